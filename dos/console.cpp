@@ -1,0 +1,427 @@
+#include "dos/console.h"
+
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "dos/host.h"
+
+uint8_t TextAttr = 7;
+
+namespace {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+};
+
+struct RowState {
+  bool dirty = false;        // changed since it was last written out (plain output)
+  bool emitted = false;      // written out since the last clear (plain output)
+  int partialEmitted = 0;    // columns already written out as a partial line before a key read
+};
+
+struct Screen {
+  int rows = 25;
+  int columns = 80;
+  std::vector<Cell> cells;
+  std::vector<RowState> state;
+  int row = 25;  // cursor, 1-based
+  int column = 1;
+  uint16_t shape = kNormalCursorShape;
+  bool terminal = false;
+  bool utf8 = false;
+  int lastSgr = -1;  // attribute of the last colour sequence sent to a terminal, -1 unknown
+  std::deque<int> pendingKeys;
+};
+
+Screen g;
+
+// Unicode code points of code page 437 bytes 0x80..0xFF.
+const uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+void Out(const std::string& s) {
+  if (!s.empty()) CurrentHost().WriteOutput(s.data(), s.size());
+}
+
+Cell& At(int row, int column) { return g.cells[static_cast<size_t>((row - 1) * g.columns + (column - 1))]; }
+
+// --- terminal mirroring ---
+
+std::string SgrFor(uint8_t attr) {
+  if (attr == 7) return "\x1b[0m";  // the terminal's own colours
+  static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[0;%s3%d;4%dm", (attr & 0x08) ? "1;" : "", kAnsi[attr & 7],
+                kAnsi[(attr >> 4) & 7]);
+  return buf;
+}
+
+void TermAttr(uint8_t attr) {
+  if (!g.terminal || g.lastSgr == attr) return;
+  Out(SgrFor(attr));
+  g.lastSgr = attr;
+}
+
+void AppendGlyph(std::string& out, uint8_t c) {
+  if (c >= 0x20 && c < 0x7F) {
+    out += static_cast<char>(c);
+  } else if (c >= 0x80 && g.utf8) {
+    const uint16_t u = kCp437High[c - 0x80];
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  } else if (c >= 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    out += '?';  // a control byte has no place on a terminal line
+  }
+}
+
+void TermMoveTo(int row, int column) {
+  if (!g.terminal) return;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
+  Out(buf);
+}
+
+// --- plain output ---
+
+std::string RowText(int row) {
+  std::string s;
+  for (int c = 1; c <= g.columns; ++c) s += static_cast<char>(At(row, c).ch);
+  size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+void EmitRow(int row) {
+  RowState& st = g.state[static_cast<size_t>(row - 1)];
+  std::string text = RowText(row);
+  if (st.partialEmitted > 0) text = text.size() > static_cast<size_t>(st.partialEmitted)
+                                        ? text.substr(static_cast<size_t>(st.partialEmitted))
+                                        : std::string();
+  Out(text + "\n");
+  st.dirty = false;
+  st.emitted = true;
+  st.partialEmitted = 0;
+}
+
+// Plain output: the cursor leaves its row (forceNewline: by a line end, which writes even an empty line).
+void LeaveRow(bool byLineEnd) {
+  if (g.terminal) return;
+  RowState& st = g.state[static_cast<size_t>(g.row - 1)];
+  if (st.dirty || (byLineEnd && !st.emitted) || st.partialEmitted > 0) EmitRow(g.row);
+}
+
+void EmitDirtyRows() {
+  if (g.terminal) return;
+  for (int r = 1; r <= g.rows; ++r)
+    if (g.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
+}
+
+void MarkDirty(int row) {
+  if (!g.terminal) g.state[static_cast<size_t>(row - 1)].dirty = true;
+}
+
+void ScrollUp() {
+  EmitDirtyRows();
+  for (int r = 1; r < g.rows; ++r) {
+    for (int c = 1; c <= g.columns; ++c) At(r, c) = At(r + 1, c);
+    g.state[static_cast<size_t>(r - 1)] = g.state[static_cast<size_t>(r)];
+  }
+  for (int c = 1; c <= g.columns; ++c) At(g.rows, c) = Cell{' ', TextAttr};
+  g.state[static_cast<size_t>(g.rows - 1)] = RowState{};
+}
+
+void LineFeed() {
+  LeaveRow(true);
+  if (g.row < g.rows) {
+    ++g.row;
+  } else {
+    ScrollUp();
+  }
+  if (g.terminal) {
+    Out("\n");
+    if (g.column > 1) {  // a terminal may return to column 1 on a line feed; the PC does not
+      char buf[24];
+      std::snprintf(buf, sizeof buf, "\r\x1b[%dC", g.column - 1);
+      Out(buf);
+    }
+  }
+}
+
+void PutChar(uint8_t c) {
+  Cell& cell = At(g.row, g.column);
+  cell.ch = c;
+  cell.attr = TextAttr;
+  MarkDirty(g.row);
+  if (g.terminal) {
+    TermAttr(TextAttr);
+    std::string s;
+    AppendGlyph(s, c);
+    Out(s);
+  }
+  if (g.column < g.columns) {
+    ++g.column;
+  } else {  // wrap to the next line
+    if (g.terminal) Out("\r");
+    const int keep = g.column;
+    g.column = 1;
+    (void)keep;
+    LeaveRow(true);
+    if (g.row < g.rows) {
+      ++g.row;
+    } else {
+      ScrollUp();
+    }
+    if (g.terminal) Out("\n");
+  }
+}
+
+// Keyboard: turns host bytes into PC keys on the pending queue. Returns false at the end of input.
+bool FetchKey(bool wait) {
+  Host& host = CurrentHost();
+  const int b = host.ReadKeyByte(wait);
+  if (b == kNoKey) return true;
+  if (b == kEndOfInput) return false;
+  if (b != 0x1B) {
+    g.pendingKeys.push_back(b == 0x7F ? 8 : b);
+    return true;
+  }
+  // An escape sequence: ESC [ ... final, or ESC O x. A lone ESC is the Esc key.
+  int next = host.ReadKeyByte(false);
+  if (next != '[' && next != 'O') {
+    g.pendingKeys.push_back(0x1B);
+    if (next >= 0) g.pendingKeys.push_back(next);
+    return true;
+  }
+  std::string seq(1, static_cast<char>(next));
+  for (int i = 0; i < 8; ++i) {
+    const int c = host.ReadKeyByte(false);
+    if (c < 0) break;
+    seq += static_cast<char>(c);
+    if (c >= 0x40 && c <= 0x7E && !(i == 0 && c == '[')) break;
+  }
+  int scan = 1;  // an extended key NODECOMP has no use for
+  if (seq == "[21~") scan = 68;  // F10
+  else if (seq == "[A") scan = 72;
+  else if (seq == "[B") scan = 80;
+  else if (seq == "[C") scan = 77;
+  else if (seq == "[D") scan = 75;
+  g.pendingKeys.push_back(0);
+  g.pendingKeys.push_back(scan);
+  return true;
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  Host& host = CurrentHost();
+  host.ScreenSize(&g.rows, &g.columns);
+  if (g.rows < 1) g.rows = 25;
+  if (g.columns < 1) g.columns = 80;
+  g.cells.assign(static_cast<size_t>(g.rows * g.columns), Cell{});
+  g.state.assign(static_cast<size_t>(g.rows), RowState{});
+  g.row = g.rows;
+  g.column = 1;
+  g.shape = kNormalCursorShape;
+  g.terminal = host.OutputIsTerminal();
+  g.utf8 = g.terminal && host.OutputIsUtf8();
+  g.lastSgr = -1;
+  g.pendingKeys.clear();
+  TextAttr = 7;
+}
+
+void ConWrite(std::string_view text) {
+  if (g.cells.empty()) ConsoleInit();
+  for (char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    switch (c) {
+      case '\r':
+        g.column = 1;
+        if (g.terminal) Out("\r");
+        break;
+      case '\n':
+        LineFeed();
+        break;
+      case '\a':
+        if (g.terminal) Out("\a");
+        break;
+      case '\b':
+        if (g.column > 1) {
+          --g.column;
+          if (g.terminal) Out("\b");
+        }
+        break;
+      default:
+        PutChar(c);
+        break;
+    }
+  }
+}
+
+void ConWriteLn(std::string_view text) {
+  ConWrite(text);
+  ConWrite("\r\n");
+}
+
+void ConClearScreen(uint8_t attribute) {
+  if (g.cells.empty()) ConsoleInit();
+  for (Cell& c : g.cells) c = Cell{' ', attribute};
+  for (RowState& s : g.state) s = RowState{};
+  if (g.terminal) {
+    g.lastSgr = -1;
+    TermAttr(attribute);
+    Out("\x1b[2J");
+    TermMoveTo(g.row, g.column);
+  }
+}
+
+void ConClrScr() {
+  ConClearScreen(TextAttr);
+  ConSetCursorPosition(1, 1);
+}
+
+void ConClrEol() {
+  if (g.cells.empty()) ConsoleInit();
+  bool changed = false;
+  for (int c = g.column; c <= g.columns; ++c) {
+    Cell& cell = At(g.row, c);
+    if (cell.ch != ' ' || cell.attr != TextAttr) changed = true;
+    cell = Cell{' ', TextAttr};
+  }
+  if (changed) MarkDirty(g.row);
+  if (g.terminal) {
+    TermAttr(TextAttr);
+    Out("\x1b[K");
+  }
+}
+
+void ConSetCursorPosition(int row, int column) {
+  if (g.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
+  if (row != g.row) LeaveRow(false);
+  g.row = row;
+  g.column = column;
+  TermMoveTo(row, column);
+}
+
+void ConGotoXY(int column, int row) { ConSetCursorPosition(row, column); }
+int ConWhereX() { return g.column; }
+int ConWhereY() { return g.row; }
+int ConRows() {
+  if (g.cells.empty()) ConsoleInit();
+  return g.rows;
+}
+int ConColumns() {
+  if (g.cells.empty()) ConsoleInit();
+  return g.columns;
+}
+
+uint8_t ConReadAttribute(int row, int column) {
+  if (g.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return 7;
+  return At(row, column).attr;
+}
+
+void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text) {
+  if (g.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
+  std::string glyphs;
+  int c = column;
+  for (char ch : text) {
+    if (c > g.columns) break;
+    At(row, c) = Cell{static_cast<uint8_t>(ch), attribute};
+    AppendGlyph(glyphs, static_cast<uint8_t>(ch));
+    ++c;
+  }
+  MarkDirty(row);
+  if (g.terminal) {
+    Out("\x1b" "7");
+    TermMoveTo(row, column);
+    g.lastSgr = -1;
+    TermAttr(attribute);
+    Out(glyphs);
+    Out("\x1b" "8");
+    g.lastSgr = -1;
+  }
+}
+
+void ConSetCursorShape(uint16_t shape) {
+  if (g.cells.empty()) ConsoleInit();
+  g.shape = shape;
+  if (g.terminal) Out(shape == kHiddenCursor ? "\x1b[?25l" : "\x1b[?25h");
+}
+
+uint16_t ConCursorShape() { return g.shape; }
+
+std::string ConRowText(int row) {
+  if (g.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g.rows) return std::string();
+  return RowText(row);
+}
+
+bool ConKeyPressed() {
+  CheckBreak();
+  if (!g.pendingKeys.empty()) return true;
+  FetchKey(false);
+  return !g.pendingKeys.empty();
+}
+
+int ConReadKey() {
+  ConFlush();
+  if (!g.terminal && !g.cells.empty()) {
+    // Plain output: show the partly written line before waiting for a key.
+    RowState& st = g.state[static_cast<size_t>(g.row - 1)];
+    const std::string text = RowText(g.row).substr(0, static_cast<size_t>(g.column - 1));
+    if (text.size() > static_cast<size_t>(st.partialEmitted)) {
+      Out(text.substr(static_cast<size_t>(st.partialEmitted)));
+      st.partialEmitted = static_cast<int>(text.size());
+    }
+  }
+  while (g.pendingKeys.empty()) {
+    CheckBreak();
+    if (!FetchKey(true)) {
+      if (g.pendingKeys.empty()) return -1;
+    }
+  }
+  const int k = g.pendingKeys.front();
+  g.pendingKeys.pop_front();
+  return k;
+}
+
+void ConFlush() {
+  if (g.cells.empty()) return;
+  if (!g.terminal) {
+    for (int r = 1; r <= g.rows; ++r)
+      if (r != g.row && g.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
+  }
+}
+
+void ConFinish() {
+  if (g.cells.empty()) return;
+  if (g.terminal) {
+    Out("\x1b[0m\x1b[?25h");
+    g.lastSgr = 7;
+    g.shape = kNormalCursorShape;
+    return;
+  }
+  EmitDirtyRows();
+  RowState& st = g.state[static_cast<size_t>(g.row - 1)];
+  if (st.partialEmitted > 0) EmitRow(g.row);
+}

@@ -1,0 +1,112 @@
+// FaultHost: a test host that forwards to another host and can
+//  - make the n-th call of a class of file operations fail (once, or from then on), optionally only for
+//    files whose name contains a given text;
+//  - report a smaller memory figure;
+//  - feed scripted keys and capture everything written to the screen output;
+//  - give a fixed clock and fixed country information.
+// It is test equipment: NODECOMP itself never creates one.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "dos/host.h"
+
+enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete };
+
+class FaultHost : public HostWrapper {
+ public:
+  explicit FaultHost(Host* target) : HostWrapper(target) {}
+
+  // Arms a fault: the nth matching call (1 = the next one) fails; with persistent, every later one too.
+  // code is the DOS error number stored for failures (short transfers store none).
+  // nameFilter, when not empty, limits the fault to files whose path contains it (ASCII case ignored).
+  void Arm(Fault fault, int nth, bool persistent = false, uint16_t code = 5, const std::string& nameFilter = "");
+  void Disarm() { arms_.clear(); }
+  // Number of calls of that class made so far (matching the filter of its arm, if any).
+  int Calls(Fault fault) const;
+  // True when an armed fault has fired.
+  bool Fired() const { return fired_; }
+
+  void SetMemory(uint32_t bytes) { memory_ = bytes; }
+  void SetKeys(const std::string& keys, bool endAfter = true) {
+    keys_ = keys;
+    keyPos_ = 0;
+    endAfterKeys_ = endAfter;
+  }
+  void SetNow(const LocalDateTime& now) { now_ = now; }
+  void SetCountry(const std::array<uint8_t, 34>& info) { country_ = info; }
+  void SetScreenSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
+  void SetProgramPath(const std::string& path) { programPath_ = path; }
+  void SetEnvironment(const std::vector<std::string>& env) { environment_ = env; }
+  void SetCurrentDirectory(const std::string& dir) { currentDirectory_ = dir; }
+  void RaiseInterrupt() { ++interrupts_; }
+  void RaiseBreak() { break_ = true; }
+  // Everything written to the screen output since the last call.
+  std::string TakeOutput() {
+    std::string r;
+    r.swap(output_);
+    return r;
+  }
+
+  int Open(const std::string& p, uint8_t m, uint16_t* e) override;
+  int Create(const std::string& p, uint16_t a, uint16_t* e) override;
+  int Close(int h, uint16_t* e) override;
+  int32_t Read(int h, void* b, uint32_t c, uint16_t* e) override;
+  int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override;
+  int64_t Seek(int h, int64_t o, int m, uint16_t* e) override;
+  int Commit(int h, uint16_t* e) override;
+  int Delete(const std::string& p, uint16_t* e) override;
+  std::vector<std::string> Environment() override;
+  std::string ProgramPath() override;
+  std::string CurrentDirectory() override;
+  uint32_t MemoryAvailable() override;
+  LocalDateTime Now() override;
+  std::array<uint8_t, 34> CountryInformation() override;
+  void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }
+  bool OutputIsTerminal() override { return terminal_; }
+  bool OutputIsUtf8() override { return false; }
+  void ScreenSize(int* r, int* c) override {
+    *r = rows_;
+    *c = columns_;
+  }
+  int ReadKeyByte(bool wait) override;
+  bool TakeInterrupt() override;
+  bool BreakPending() override { return break_; }
+
+ private:
+  struct ArmState {
+    int remaining = 0;  // calls to let pass before the failure
+    bool persistent = false;
+    uint16_t code = 5;
+    std::string filter;
+    bool spent = false;
+  };
+  // Decides whether this call of the class fails; counts it.
+  bool Trip(Fault fault, const std::string& path, uint16_t* code);
+  std::string PathOf(int handle) const;
+
+  std::map<Fault, ArmState> arms_;
+  std::map<Fault, int> calls_;
+  std::map<int, std::string> handlePaths_;
+  bool fired_ = false;
+  std::optional<uint32_t> memory_;
+  std::string keys_;
+  size_t keyPos_ = 0;
+  bool endAfterKeys_ = true;
+  std::optional<LocalDateTime> now_;
+  std::optional<std::array<uint8_t, 34>> country_;
+  int rows_ = 25, columns_ = 80;
+  bool terminal_ = false;
+  std::optional<std::string> programPath_;
+  std::optional<std::vector<std::string>> environment_;
+  std::optional<std::string> currentDirectory_;
+  int interrupts_ = 0;
+  bool break_ = false;
+  std::string output_;
+};

@@ -1,0 +1,111 @@
+#include "dos/file.h"
+
+#include <cstring>
+#include <string>
+
+uint16_t LastDosError = 0;
+
+namespace {
+template <typename T>
+T Fail(uint16_t code) {
+  LastDosError = code;
+  return static_cast<T>(-1);
+}
+}  // namespace
+
+void MakeAsciiz(const CountedString& path, char (&out)[256]) {
+  const int n = path.length();
+  std::memcpy(out, path.data(), static_cast<size_t>(n));
+  out[n] = 0;
+}
+
+int FileOpen(const char* path, uint8_t mode) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int h = CurrentHost().Open(path, mode, &err);
+  return h < 0 ? Fail<int>(err) : h;
+}
+
+int FileCreate(const char* path, uint16_t attribute) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int h = CurrentHost().Create(path, attribute, &err);
+  return h < 0 ? Fail<int>(err) : h;
+}
+
+int FileClose(int handle) {
+  uint16_t err = 0;
+  const int r = CurrentHost().Close(handle, &err);
+  return r < 0 ? Fail<int>(err) : r;
+}
+
+int32_t FileRead(int handle, void* buffer, uint32_t count) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int32_t n = CurrentHost().Read(handle, buffer, count, &err);
+  return n < 0 ? Fail<int32_t>(err) : n;
+}
+
+int32_t FileWrite(int handle, const void* buffer, uint32_t count) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int32_t n = CurrentHost().Write(handle, buffer, count, &err);
+  return n < 0 ? Fail<int32_t>(err) : n;
+}
+
+int32_t FileSeek(int handle, int32_t offset, int method) {
+  uint16_t err = 0;
+  const int64_t r = CurrentHost().Seek(handle, offset, method, &err);
+  if (r < 0) return Fail<int32_t>(err);
+  if (r > INT32_MAX) return Fail<int32_t>(DosErr::kGeneralFailure);
+  return static_cast<int32_t>(r);
+}
+
+int32_t FileSize(int handle) {
+  const int32_t here = FileSeek(handle, 0, 1);
+  if (here < 0) return -1;
+  const int32_t size = FileSeek(handle, 0, 2);
+  if (size < 0) return -1;
+  if (FileSeek(handle, here, 0) < 0) return -1;
+  return size;
+}
+
+int FileCommit(int handle) {
+  uint16_t err = 0;
+  const int r = CurrentHost().Commit(handle, &err);
+  return r < 0 ? Fail<int>(err) : r;
+}
+
+int FileDelete(const char* path) {
+  uint16_t err = 0;
+  const int r = CurrentHost().Delete(path, &err);
+  return r < 0 ? Fail<int>(err) : r;
+}
+
+bool FileExists(const CountedString& name) {
+  return !FindFiles(CountedString(name.view(), 66), DosAttr::kOrdinaryFiles).empty();
+}
+
+std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask) {
+  return CurrentHost().FindFiles(pattern.str(), attributeMask);
+}
+
+uint32_t FileTimeToSeconds(uint32_t packed) {
+  static const uint32_t kDaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  const uint32_t date = packed >> 16;
+  const uint32_t time = packed & 0xFFFF;
+  const uint32_t year = 1980 + (date >> 9);
+  uint32_t month = (date >> 5) & 0x0F;
+  const uint32_t day = date & 0x1F;
+  const uint32_t hour = time >> 11;
+  const uint32_t minute = (time >> 5) & 0x3F;
+  const uint32_t second = (time & 0x1F) * 2;
+  if (month < 1) month = 1;  // a damaged date must not index outside the table
+  if (month > 12) month = 12;
+  uint32_t days = day - 1 + kDaysBefore[month - 1];
+  if (year % 4 == 0 && month > 2) days += 1;
+  for (uint32_t y = 1972; y < year; ++y)
+    if (y % 4 == 0) days += 1;
+  days += 365 * (year - 1970);
+  return days * 86400u + hour * 3600u + minute * 60u + second;
+}

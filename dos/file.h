@@ -1,0 +1,38 @@
+// The DOS file layer: handle-based file operations with DOS result conventions.
+// Every operation that fails returns -1 and leaves the DOS error number in LastDosError, which is never
+// cleared: it always holds the code of the latest failure of the run (0 until the first). Short reads and
+// writes are no failure here; callers compare the counts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dos/host.h"
+#include "text/counted_string.h"
+
+extern uint16_t LastDosError;
+
+// Open mode bytes NODECOMP uses.
+constexpr uint8_t kOpenReadWriteExclusive = 0x12;  // read and write, no other opener
+constexpr uint8_t kOpenReadDenyWrite = 0x20;       // read only, others may read but not write
+
+// Builds a zero-terminated path from a counted string (at most 255 characters).
+void MakeAsciiz(const CountedString& path, char (&out)[256]);
+
+int FileOpen(const char* path, uint8_t mode);
+int FileCreate(const char* path, uint16_t attribute);
+int FileClose(int handle);
+int32_t FileRead(int handle, void* buffer, uint32_t count);
+int32_t FileWrite(int handle, const void* buffer, uint32_t count);
+// method: 0 from the start, 1 from the current position, 2 from the end. Returns the new position or -1.
+int32_t FileSeek(int handle, int32_t offset, int method);
+// Length of the file, or -1; the position is the same afterwards.
+int32_t FileSize(int handle);
+int FileCommit(int handle);
+int FileDelete(const char* path);
+// True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
+bool FileExists(const CountedString& name);
+// Directory search: the entries a DOS directory shows for the pattern.
+std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask);
+// Seconds since 1 January 1970 of a packed DOS date and time (no time zone, every 4th year a leap year).
+uint32_t FileTimeToSeconds(uint32_t packed);

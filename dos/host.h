@@ -1,0 +1,133 @@
+// The host seam: every file, directory, clock, environment, memory, screen-output and keyboard access of
+// NODECOMP goes through one Host object. The Linux implementation (LinuxHost) stands in for DOS and the PC
+// BIOS; tests replace it, or wrap it (HostWrapper, FaultHost), to inject failures, scripted keys, a small
+// memory figure or a captured output.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS error numbers the host reports.
+namespace DosErr {
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kInsufficientMemory = 8;
+constexpr uint16_t kGeneralFailure = 31;  // every host failure without a closer DOS number
+}  // namespace DosErr
+
+// DOS file attributes.
+namespace DosAttr {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+constexpr uint8_t kOrdinaryFiles = 0x27;  // read-only, hidden, system, archive
+}  // namespace DosAttr
+
+// One entry of a directory search, as a DOS directory shows it: 8.3 name in upper case.
+struct DirEntry {
+  std::string name;
+  uint8_t attributes = 0;
+  uint32_t packedTime = 0;  // DOS date in the high word, time in the low word
+  uint32_t size = 0;
+};
+
+struct LocalDateTime {
+  int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// Key codes returned by Host::ReadKeyByte.
+constexpr int kNoKey = -1;       // nothing waiting (non-blocking read)
+constexpr int kEndOfInput = -2;  // input closed: no key can ever come
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- Files. Paths are DOS-style texts (either separator, optional drive letter, any case).
+  // Each call returns -1 on failure and stores the DOS error number in *dosError.
+  virtual int Open(const std::string& path, uint8_t mode, uint16_t* dosError) = 0;
+  virtual int Create(const std::string& path, uint16_t attribute, uint16_t* dosError) = 0;
+  virtual int Close(int handle, uint16_t* dosError) = 0;
+  // Short counts are no failure: a full disk shows as a short write.
+  virtual int32_t Read(int handle, void* buffer, uint32_t count, uint16_t* dosError) = 0;
+  virtual int32_t Write(int handle, const void* buffer, uint32_t count, uint16_t* dosError) = 0;
+  virtual int64_t Seek(int handle, int64_t offset, int method, uint16_t* dosError) = 0;
+  virtual int Commit(int handle, uint16_t* dosError) = 0;
+  virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
+  // Directory search with wildcards * and ?; only 8.3 names, reported in upper case, in byte order.
+  virtual std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) = 0;
+  // The host path a DOS path resolves to (case-insensitive lookup); for messages and tests.
+  virtual std::string HostPath(const std::string& path) = 0;
+
+  // --- The running program.
+  virtual std::vector<std::string> Environment() = 0;  // NAME=value strings, in order
+  virtual std::string ProgramPath() = 0;
+  virtual std::string CurrentDirectory() = 0;
+  virtual uint32_t MemoryAvailable() = 0;  // the largest block that can still be allocated
+  virtual LocalDateTime Now() = 0;
+  // DOS country information (34 bytes, function 38h layout), before the start-up's repair rules.
+  virtual std::array<uint8_t, 34> CountryInformation() = 0;
+
+  // --- Console.
+  virtual void WriteOutput(const char* bytes, size_t count) = 0;
+  virtual bool OutputIsTerminal() = 0;
+  virtual bool OutputIsUtf8() = 0;  // a terminal whose locale is UTF-8
+  virtual void ScreenSize(int* rows, int* columns) = 0;
+  // A key byte: kNoKey when none is waiting (wait false), kEndOfInput when input is closed.
+  virtual int ReadKeyByte(bool wait) = 0;
+
+  // --- Interrupts (Ctrl-C and termination signals).
+  // True once per Ctrl-C: an abort request, taken by the next abort check.
+  virtual bool TakeInterrupt() = 0;
+  // True after a second Ctrl-C, SIGTERM or SIGHUP: the run must end at once.
+  virtual bool BreakPending() = 0;
+};
+
+// The host every operation uses. Defaults to the process-wide LinuxHost.
+Host& CurrentHost();
+// Installs another host (tests); nullptr restores the LinuxHost. Returns the previous one.
+Host* SetHost(Host* host);
+
+// Called by the file and keyboard layer when Host::BreakPending() is true; the frame installs its
+// termination here. The default does nothing.
+void SetBreakHandler(void (*handler)());
+void CheckBreak();
+
+// Forwards every call to another host; tests override single methods.
+class HostWrapper : public Host {
+ public:
+  explicit HostWrapper(Host* target) : target_(target) {}
+  int Open(const std::string& p, uint8_t m, uint16_t* e) override { return target_->Open(p, m, e); }
+  int Create(const std::string& p, uint16_t a, uint16_t* e) override { return target_->Create(p, a, e); }
+  int Close(int h, uint16_t* e) override { return target_->Close(h, e); }
+  int32_t Read(int h, void* b, uint32_t c, uint16_t* e) override { return target_->Read(h, b, c, e); }
+  int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override { return target_->Write(h, b, c, e); }
+  int64_t Seek(int h, int64_t o, int m, uint16_t* e) override { return target_->Seek(h, o, m, e); }
+  int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
+  int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }
+  std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override { return target_->FindFiles(p, a); }
+  std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
+  std::vector<std::string> Environment() override { return target_->Environment(); }
+  std::string ProgramPath() override { return target_->ProgramPath(); }
+  std::string CurrentDirectory() override { return target_->CurrentDirectory(); }
+  uint32_t MemoryAvailable() override { return target_->MemoryAvailable(); }
+  LocalDateTime Now() override { return target_->Now(); }
+  std::array<uint8_t, 34> CountryInformation() override { return target_->CountryInformation(); }
+  void WriteOutput(const char* b, size_t c) override { target_->WriteOutput(b, c); }
+  bool OutputIsTerminal() override { return target_->OutputIsTerminal(); }
+  bool OutputIsUtf8() override { return target_->OutputIsUtf8(); }
+  void ScreenSize(int* r, int* c) override { target_->ScreenSize(r, c); }
+  int ReadKeyByte(bool w) override { return target_->ReadKeyByte(w); }
+  bool TakeInterrupt() override { return target_->TakeInterrupt(); }
+  bool BreakPending() override { return target_->BreakPending(); }
+
+ protected:
+  Host* target_;
+};

@@ -1,0 +1,647 @@
+#include "dos/linux_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace {
+
+volatile sig_atomic_t g_interruptCount = 0;   // Ctrl-C presses not yet taken as abort requests
+volatile sig_atomic_t g_interruptsSeen = 0;   // Ctrl-C presses in all
+volatile sig_atomic_t g_breakPending = 0;     // second Ctrl-C, SIGTERM or SIGHUP
+bool g_stdinAtEnd = false;
+
+bool g_termiosSaved = false;
+struct termios g_savedTermios;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+bool PathExists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Turns a DOS path into a host path: separators, drive letter, then case-insensitive component lookup.
+std::string ResolvePath(const std::string& dosPath) {
+  std::string s = dosPath;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    const std::string var = std::string("MG_DRIVE_") + AsciiUpper(s[0]);
+    const char* base = std::getenv(var.c_str());
+    s = s.substr(2);
+    if (base && *base) {
+      std::string b = base;
+      if (!s.empty() && s[0] != '/' && b.back() != '/') b += '/';
+      if (!s.empty() && s[0] == '/' && b.back() == '/') b.pop_back();
+      s = b + s;
+    } else if (s.empty()) {
+      s = "/";
+    } else if (s[0] != '/') {
+      // "C:NAME" is relative to the drive's current directory: the host's current directory.
+    }
+  }
+  if (s.empty()) return s;
+  const bool absolute = s[0] == '/';
+  const bool trailingSlash = s.size() > 1 && s.back() == '/';
+  std::string result = absolute ? "/" : "";
+  size_t pos = 0;
+  bool first = true;
+  while (pos <= s.size()) {
+    size_t next = s.find('/', pos);
+    if (next == std::string::npos) next = s.size();
+    std::string comp = s.substr(pos, next - pos);
+    pos = next + 1;
+    if (comp.empty()) continue;
+    const std::string dir = result.empty() ? "." : result;
+    std::string candidate = result + (first || result == "/" ? "" : "/") + comp;
+    if (comp != "." && comp != ".." && !PathExists(candidate)) {
+      if (DIR* d = opendir(dir.c_str())) {
+        std::string best;
+        bool found = false;
+        while (struct dirent* e = readdir(d)) {
+          const std::string name = e->d_name;
+          if (name == "." || name == "..") continue;
+          if (EqualIgnoringCase(name, comp) && (!found || name < best)) {
+            best = name;
+            found = true;
+          }
+        }
+        closedir(d);
+        if (found) comp = best;
+      }
+      candidate = result + (first || result == "/" ? "" : "/") + comp;
+    }
+    result = candidate;
+    first = false;
+  }
+  if (trailingSlash && !result.empty() && result.back() != '/') result += '/';
+  return result;
+}
+
+// ENOENT becomes 3 when the directory that should hold the file is missing.
+uint16_t NotFoundCode(const std::string& hostPath) {
+  const size_t slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return DosErr::kFileNotFound;
+  const std::string dir = slash == 0 ? "/" : hostPath.substr(0, slash);
+  return IsDirectory(dir) ? DosErr::kFileNotFound : DosErr::kPathNotFound;
+}
+
+uint16_t ErrnoCode(int err, const std::string& hostPath) {
+  if (err == ENOENT) return NotFoundCode(hostPath);
+  return DosErrorFromErrno(err);
+}
+
+bool OwnerWriteCleared(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+void OnInterrupt(int) {
+  g_interruptsSeen = g_interruptsSeen + 1;
+  if (g_interruptsSeen >= 2) {
+    g_breakPending = 1;
+  } else {
+    g_interruptCount = g_interruptCount + 1;
+  }
+}
+
+void OnTerminate(int) { g_breakPending = 1; }
+
+// Splits "NAME.EXT" into the 11-character blank-padded FCB form, expanding '*' to '?'.
+std::string FcbForm(const std::string& text) {
+  std::string out(11, ' ');
+  const size_t dot = text.find('.');
+  const std::string base = dot == std::string::npos ? text : text.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  auto fill = [&](const std::string& part, size_t offset, size_t width) {
+    for (size_t i = 0; i < width && i < part.size(); ++i) {
+      if (part[i] == '*') {
+        for (size_t j = i; j < width; ++j) out[offset + j] = '?';
+        return;
+      }
+      out[offset + i] = AsciiUpper(part[i]);
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return out;
+}
+
+}  // namespace
+
+uint16_t DosErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return DosErr::kFileNotFound;
+    case ENOTDIR:
+      return DosErr::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return DosErr::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EWOULDBLOCK:
+      return DosErr::kAccessDenied;
+    case EBADF:
+      return DosErr::kInvalidHandle;
+    case ENOMEM:
+      return DosErr::kInsufficientMemory;
+    default:
+      return DosErr::kGeneralFailure;
+  }
+}
+
+bool IsDosName(const std::string& name) {
+  static const char kForbidden[] = "\"*+,/:;<=>?[\\]| ";
+  const size_t dot = name.find('.');
+  const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string::npos) {
+    const std::string ext = name.substr(dot + 1);
+    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  }
+  for (char ch : name) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || (c != '.' && std::strchr(kForbidden, ch) != nullptr && c != 0)) return false;
+  }
+  return true;
+}
+
+bool DosWildcardMatch(const std::string& pattern, const std::string& name) {
+  const std::string p = FcbForm(pattern);
+  const std::string n = FcbForm(name);
+  for (size_t i = 0; i < 11; ++i)
+    if (p[i] != '?' && p[i] != n[i]) return false;
+  return true;
+}
+
+uint32_t PackDosTime(long long hostSeconds) {
+  const time_t t = static_cast<time_t>(hostSeconds);
+  struct tm tmv;
+  if (localtime_r(&t, &tmv) == nullptr) return (0x21u << 16);
+  const int year = tmv.tm_year + 1900;
+  if (year < 1980) return (0x21u << 16);  // 1 January 1980 00:00:00
+  if (year > 2107) return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  const uint32_t date = static_cast<uint32_t>((year - 1980) << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday);
+  const uint32_t time = static_cast<uint32_t>(tmv.tm_hour << 11 | tmv.tm_min << 5 | (tmv.tm_sec / 2));
+  return date << 16 | time;
+}
+
+LinuxHost::LinuxHost() = default;
+LinuxHost::~LinuxHost() = default;
+
+std::string LinuxHost::HostPath(const std::string& path) { return ResolvePath(path); }
+
+int LinuxHost::Open(const std::string& path, uint8_t mode, uint16_t* dosError) {
+  const std::string hp = ResolvePath(path);
+  int flags;
+  switch (mode & 0x07) {
+    case 0:
+      flags = O_RDONLY;
+      break;
+    case 1:
+      flags = O_WRONLY;
+      break;
+    case 2:
+      flags = O_RDWR;
+      break;
+    default:
+      *dosError = 12;  // invalid file access code
+      return -1;
+  }
+  if (hp.empty()) {
+    *dosError = DosErr::kFileNotFound;
+    return -1;
+  }
+  struct stat st;
+  if (stat(hp.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode) || ((mode & 0x07) != 0 && OwnerWriteCleared(st))) {
+      *dosError = DosErr::kAccessDenied;
+      return -1;
+    }
+  }
+  const int fd = ::open(hp.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
+  int lock = 0;
+  switch (mode & 0x70) {
+    case 0x10:
+    case 0x30:
+      lock = LOCK_EX;
+      break;
+    case 0x20:
+      lock = LOCK_SH;
+      break;
+    default:
+      break;
+  }
+  if (lock != 0 && flock(fd, lock | LOCK_NB) != 0) {
+    ::close(fd);
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  return fd;
+}
+
+int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dosError) {
+  const std::string hp = ResolvePath(path);
+  if (hp.empty()) {
+    *dosError = DosErr::kPathNotFound;
+    return -1;
+  }
+  struct stat st;
+  if (stat(hp.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
+  if (attribute & DosAttr::kReadOnly) {
+    if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222));
+  }
+  return fd;
+}
+
+int LinuxHost::Close(int handle, uint16_t* dosError) {
+  if (::close(handle) != 0) {
+    *dosError = DosErrorFromErrno(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t LinuxHost::Read(int handle, void* buffer, uint32_t count, uint16_t* dosError) {
+  uint32_t done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::read(handle, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *dosError = DosErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t LinuxHost::Write(int handle, const void* buffer, uint32_t count, uint16_t* dosError) {
+  uint32_t done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::write(handle, p + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // disk full: a short count
+      *dosError = DosErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t LinuxHost::Seek(int handle, int64_t offset, int method, uint16_t* dosError) {
+  int whence;
+  switch (method) {
+    case 0:
+      whence = SEEK_SET;
+      break;
+    case 1:
+      whence = SEEK_CUR;
+      break;
+    case 2:
+      whence = SEEK_END;
+      break;
+    default:
+      *dosError = 1;  // invalid function
+      return -1;
+  }
+  const off_t r = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (r < 0) {
+    *dosError = DosErrorFromErrno(errno);
+    return -1;
+  }
+  return static_cast<int64_t>(r);
+}
+
+int LinuxHost::Commit(int handle, uint16_t* dosError) {
+  if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) {
+    *dosError = DosErrorFromErrno(errno);
+    return -1;
+  }
+  return 0;
+}
+
+int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
+  const std::string hp = ResolvePath(path);
+  struct stat st;
+  if (stat(hp.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  if (::unlink(hp.c_str()) != 0) {
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
+  return 0;
+}
+
+std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t attributeMask) {
+  std::string s = pattern;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  std::string dirPart, namePart;
+  const size_t slash = s.find_last_of('/');
+  const size_t colon = (s.size() >= 2 && s[1] == ':') ? 1 : std::string::npos;
+  if (slash != std::string::npos) {
+    dirPart = s.substr(0, slash + 1);
+    namePart = s.substr(slash + 1);
+  } else if (colon != std::string::npos) {
+    dirPart = s.substr(0, 2);
+    namePart = s.substr(2);
+  } else {
+    namePart = s;
+  }
+  std::vector<DirEntry> found;
+  if (namePart.empty()) return found;
+  std::string dir = dirPart.empty() ? "." : ResolvePath(dirPart);
+  if (dir.empty()) dir = ".";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return found;
+  std::vector<std::string> names;
+  while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!IsDosName(name)) continue;
+    std::string upper = name;
+    for (char& c : upper) c = AsciiUpper(c);
+    if (!DosWildcardMatch(namePart, upper)) continue;
+    const std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0) continue;
+    DirEntry entry;
+    if (S_ISDIR(st.st_mode)) {
+      if (!(attributeMask & DosAttr::kDirectory)) continue;
+      entry.attributes = DosAttr::kDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.attributes = DosAttr::kArchive | (OwnerWriteCleared(st) ? DosAttr::kReadOnly : 0);
+    } else {
+      continue;
+    }
+    entry.name = upper;
+    entry.packedTime = PackDosTime(static_cast<long long>(st.st_mtime));
+    entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+    found.push_back(entry);
+  }
+  return found;
+}
+
+std::vector<std::string> LinuxHost::Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
+std::string LinuxHost::ProgramPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string LinuxHost::CurrentDirectory() {
+  char buf[4096];
+  if (getcwd(buf, sizeof buf) == nullptr) return "/";
+  return buf;
+}
+
+LocalDateTime LinuxHost::Now() {
+  const time_t t = time(nullptr);
+  struct tm tmv;
+  LocalDateTime r;
+  if (localtime_r(&t, &tmv) != nullptr) {
+    r.year = tmv.tm_year + 1900;
+    r.month = tmv.tm_mon + 1;
+    r.day = tmv.tm_mday;
+    r.hour = tmv.tm_hour;
+    r.minute = tmv.tm_min;
+    r.second = tmv.tm_sec;
+  }
+  return r;
+}
+
+std::array<uint8_t, 34> LinuxHost::CountryInformation() {
+  // Defaults of DOS country 1: month-day-year, "-", ":", 12-hour clock.
+  std::array<uint8_t, 34> info{};
+  info[0] = 0;
+  info[7] = ',';
+  info[9] = '.';
+  info[11] = '-';
+  info[13] = ':';
+  info[17] = 0;
+  const char* timeLocale = setlocale(LC_TIME, nullptr);
+  if (timeLocale == nullptr || std::strcmp(timeLocale, "C") == 0 || std::strcmp(timeLocale, "POSIX") == 0)
+    return info;
+  // Date order and separator from the locale's date format, when it maps cleanly.
+  std::string fmt = nl_langinfo(D_FMT);
+  if (fmt == "%D") fmt = "%m/%d/%y";
+  if (fmt == "%F") fmt = "%Y-%m-%d";
+  std::string order;
+  char separator = 0;
+  for (size_t i = 0; i + 1 < fmt.size(); ++i) {
+    if (fmt[i] != '%') continue;
+    const char f = fmt[i + 1];
+    if (f == 'd' || f == 'e')
+      order += 'd';
+    else if (f == 'm')
+      order += 'm';
+    else if (f == 'y' || f == 'Y')
+      order += 'y';
+    ++i;
+    if (order.size() == 1 && separator == 0 && i + 1 < fmt.size() && fmt[i + 1] != '%') separator = fmt[i + 1];
+  }
+  const bool knownSeparator = separator == ',' || separator == '-' || separator == '.' || separator == '/' ||
+                              separator == ':';
+  if (knownSeparator && (order == "mdy" || order == "dmy" || order == "ymd")) {
+    info[0] = order == "mdy" ? 0 : (order == "dmy" ? 1 : 2);
+    info[11] = static_cast<uint8_t>(separator);
+  }
+  const std::string tfmt = nl_langinfo(T_FMT);
+  if (tfmt.find("%H") != std::string::npos || tfmt.find("%T") != std::string::npos ||
+      tfmt.find("%R") != std::string::npos || tfmt.find("%k") != std::string::npos)
+    info[17] = 1;
+  return info;
+}
+
+void LinuxHost::WriteOutput(const char* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(1, bytes + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // output gone (closed pipe): nothing more to show
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool LinuxHost::OutputIsTerminal() { return isatty(1) == 1; }
+
+bool LinuxHost::OutputIsUtf8() {
+  if (!OutputIsTerminal()) return false;
+  const char* cs = nl_langinfo(CODESET);
+  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+}
+
+void LinuxHost::ScreenSize(int* rows, int* columns) {
+  *rows = 25;
+  *columns = 80;
+  struct winsize ws;
+  if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = std::min<int>(std::max<int>(ws.ws_row, 1), 250);
+    *columns = std::min<int>(std::max<int>(ws.ws_col, 20), 400);
+  }
+}
+
+int LinuxHost::ReadKeyByte(bool wait) {
+  if (g_stdinAtEnd) return kEndOfInput;
+  for (;;) {
+    struct pollfd pfd;
+    pfd.fd = 0;
+    pfd.events = POLLIN;
+    pfd.revents = 0;
+    const int r = poll(&pfd, 1, wait ? 200 : 0);
+    if (r < 0) {
+      if (errno == EINTR) {
+        if (g_breakPending) return kEndOfInput;
+        if (!wait) return kNoKey;
+        continue;
+      }
+      g_stdinAtEnd = true;
+      return kEndOfInput;
+    }
+    if (r == 0) {
+      if (g_breakPending) return kEndOfInput;
+      if (!wait) return kNoKey;
+      continue;
+    }
+    if (pfd.revents & POLLNVAL) {
+      g_stdinAtEnd = true;
+      return kEndOfInput;
+    }
+    unsigned char c;
+    const ssize_t n = ::read(0, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (!wait) return kNoKey;
+      continue;
+    }
+    g_stdinAtEnd = true;  // end of input, or input that cannot be read
+    return kEndOfInput;
+  }
+}
+
+bool LinuxHost::TakeInterrupt() {
+  if (g_interruptCount > 0) {
+    g_interruptCount = g_interruptCount - 1;
+    return true;
+  }
+  return false;
+}
+
+bool LinuxHost::BreakPending() { return g_breakPending != 0; }
+
+void LinuxHost::StartConsole() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnInterrupt;
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = OnTerminate;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a short write, as a full disk does
+  if (isatty(0) == 1 && tcgetattr(0, &g_savedTermios) == 0) {
+    g_termiosSaved = true;
+    struct termios raw = g_savedTermios;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(0, TCSANOW, &raw);
+  }
+}
+
+void LinuxHost::RestoreConsole() {
+  if (g_termiosSaved) {
+    tcsetattr(0, TCSANOW, &g_savedTermios);
+    g_termiosSaved = false;
+  }
+}
+
+// --- Host selection and break handling ---
+
+namespace {
+Host* g_host = nullptr;
+void (*g_breakHandler)() = nullptr;
+bool g_inBreak = false;
+}  // namespace
+
+Host& CurrentHost() {
+  if (g_host == nullptr) {
+    static LinuxHost linuxHost;
+    g_host = &linuxHost;
+  }
+  return *g_host;
+}
+
+Host* SetHost(Host* host) {
+  Host* previous = &CurrentHost();
+  g_host = host;
+  return previous;
+}
+
+void SetBreakHandler(void (*handler)()) { g_breakHandler = handler; }
+
+void CheckBreak() {
+  if (g_breakHandler != nullptr && !g_inBreak && CurrentHost().BreakPending()) {
+    g_inBreak = true;
+    g_breakHandler();
+    g_inBreak = false;
+  }
+}

@@ -1,0 +1,180 @@
+#include "frame/run.h"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "dos/file.h"
+#include "dos/host.h"
+#include "frame/error_text.h"
+#include "frame/locate.h"
+#include "frame/system_file.h"
+#include "frame/version.h"
+#include "text/text_util.h"
+
+std::array<uint8_t, 15> ColourTable{};
+uint8_t StartAttribute = 7;
+uint16_t NormalCursor = kNormalCursorShape;
+uint8_t AbortRequested = 0;
+std::array<uint8_t, 34> CountryInfo{};
+bool FastKeyboard = false;
+bool SnowCheck = false;
+int KeyRepeatResets = 0;
+
+namespace {
+
+bool g_exitHandlerInstalled = false;
+bool g_terminating = false;
+
+// Reports an error number (low byte, high byte zero) and gives the exit code.
+int ExitHandler(uint16_t code) {
+  const uint8_t low = static_cast<uint8_t>(code & 0xFF);
+  const uint8_t high = static_cast<uint8_t>(code >> 8);
+  TextAttr = 7;
+  if (high != 0 || low == 0) return low;
+  TextAttr = ColourTable[3];
+  ConWriteLn();
+  ConWriteLn();
+  ConWriteLn(ErrorText(low).view());
+  ConWriteLn("Program aborted");
+  TextAttr = 7;
+  ConClrEol();
+  return 1;
+}
+
+// The BIOS key repeat is reset to its normal rate at every end when the system file asked for the fast
+// one. Linux has no such setting; the reset is counted so that tests can see it happen.
+void KeyboardRateHook() {
+  if (FastKeyboard) ++KeyRepeatResets;
+}
+
+void OnBreak() { Terminate(255); }
+
+bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/' || c == ':'; }
+
+}  // namespace
+
+void Terminate(uint16_t code) {
+  int exitCode;
+  if (g_terminating) {
+    exitCode = (code >> 8) != 0 ? (code & 0xFF) : ((code & 0xFF) == 0 ? 0 : 1);
+  } else {
+    g_terminating = true;
+    if (g_exitHandlerInstalled) {
+      exitCode = ExitHandler(code);
+    } else {
+      exitCode = code & 0xFF;
+    }
+    KeyboardRateHook();
+    ConFinish();
+    g_terminating = false;
+  }
+  throw RunEnded{exitCode};
+}
+
+int RunCatchingEnd(const std::function<void()>& body) {
+  // A C++ failure becomes the run-time error it stands for, and ends through Terminate like any other.
+  auto endWith = [](uint16_t code) -> int {
+    try {
+      Terminate(code);
+    } catch (const RunEnded& e) {
+      return e.exitCode;
+    }
+  };
+  try {
+    body();
+    return -1;
+  } catch (const RunEnded& e) {
+    return e.exitCode;
+  } catch (const std::bad_alloc&) {
+    return endWith(203);  // "Heap overflow error"
+  } catch (const std::out_of_range&) {
+    return endWith(201);  // "Range check error"
+  } catch (const std::length_error&) {
+    return endWith(201);
+  } catch (const std::exception&) {
+    return endWith(217);  // an unexpected failure: reported by its number
+  }
+}
+
+bool CheckAbort() {
+  bool result = AbortRequested == 1;
+  if (!result && CurrentHost().TakeInterrupt()) result = true;
+  if (!result && ConKeyPressed()) {
+    const int key = ConReadKey();
+    if (key == 0 && ConKeyPressed()) result = ConReadKey() == 68;
+  }
+  AbortRequested = 0;
+  return result;
+}
+
+char ReadYesNo() {
+  for (;;) {
+    const int key = ConReadKey();
+    if (key < 0) return 'N';  // no key can come: the safe answer
+    const uint8_t k = UpperChar(static_cast<uint8_t>(key));
+    if (k == 'Y' || k == 'N') return static_cast<char>(k);
+  }
+}
+
+void ShowBanner() {
+  ConClrScr();
+  TextAttr = StartAttribute;
+  ConWriteLn();
+  ConWriteLn(std::string("NODECOMP ") + kMgVersion + " - Marrowgate nodelist compiler");
+  ConWriteLn(kMgCopyright);
+  ConWriteLn();
+}
+
+void ScreenInit() {
+  ConsoleInit();
+  NormalCursor = kNormalCursorShape;
+  SnowCheck = false;  // no adapter needs waiting for the retrace here
+}
+uint8_t ReadAttribute(int row, int column) { return ConReadAttribute(row, column); }
+void FastWrite(int row, int column, uint8_t attribute, std::string_view text) {
+  ConFastWrite(row, column, attribute, text);
+}
+void ClearScreen(uint8_t attribute) { ConClearScreen(attribute); }
+void SetCursorPosition(int row, int column) { ConSetCursorPosition(row, column); }
+void SetCursorShape(uint16_t shape) { ConSetCursorShape(shape); }
+int CursorRow() { return ConWhereY(); }
+int CursorColumn() { return ConWhereX(); }
+
+void FrameInit() {
+  ScreenInit();
+  CountryInfo = CurrentHost().CountryInformation();
+  if (CountryInfo[7] != ',' && CountryInfo[7] != '.') CountryInfo[7] = ',';
+  if (CountryInfo[9] != ',' && CountryInfo[9] != '.') CountryInfo[9] = '.';
+  if (!IsSeparator(CountryInfo[11])) CountryInfo[11] = '-';
+  if (!IsSeparator(CountryInfo[13])) CountryInfo[13] = ':';
+  g_exitHandlerInstalled = false;
+  g_terminating = false;
+  AbortRequested = 0;
+  FastKeyboard = false;
+  KeyRepeatResets = 0;
+  SetBreakHandler(OnBreak);
+}
+
+int RunNodecomp(const char* programName, const std::function<void()>& engineInit,
+                const std::function<void()>& work) {
+  return RunCatchingEnd([&] {
+    FrameInit();
+    // Main body.
+    ScreenInit();
+    StartAttribute = ReadAttribute(ConRows(), 1);
+    // The DOS version reported here is 6.22: the version test passes.
+    g_exitHandlerInstalled = true;
+    LocateProgramFiles(programName, "MG=");
+    ReadSystemFile();
+    if (engineInit) engineInit();
+    TextAttr = StartAttribute;
+    ColourTable.fill(StartAttribute);
+    SetCursorShape(kHiddenCursor);
+    ShowBanner();
+    if (work) work();
+    SetCursorShape(NormalCursor);
+    TextAttr = StartAttribute;
+    Terminate(511);
+  });
+}

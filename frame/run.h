@@ -1,0 +1,70 @@
+// The run frame of NODECOMP: start-up order, the single way out (Terminate and ExitHandler), the
+// operator's abort key (F10, and Ctrl-C), the banner, the colour table and the screen layer every other
+// part writes under.
+//
+// Terminate never returns. It runs ExitHandler (which reports an error number in words), the keyboard-rate
+// hook and the console's end, and then unwinds to the main program by throwing RunEnded, which carries the
+// exit code. Only RunFrame (and tests, through RunCatchingEnd) catch it; nothing else may catch it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "dos/console.h"
+
+// Thrown by Terminate, caught by the main program: the run is over with this exit code.
+struct RunEnded {
+  int exitCode;
+};
+
+// Ends the run. A code with a non-zero high byte ends quietly with its low byte as exit code (256 + n);
+// 0 ends quietly with 0; any other code is an error number reported by ExitHandler, exit code 1.
+[[noreturn]] void Terminate(uint16_t code);
+
+// Runs body and returns the exit code it ended with, or -1 when it returned without ending the run.
+// For tests and the main program; also maps C++ failures onto run-time errors (203 out of memory).
+int RunCatchingEnd(const std::function<void()>& body);
+
+// Text attributes: slot 3 the error colour, slot 4 labels and prompts, slot 5 values and answers.
+extern std::array<uint8_t, 15> ColourTable;
+extern uint8_t StartAttribute;
+extern uint16_t NormalCursor;
+// Raised when temporary key records cannot be written; CheckAbort reads and clears it.
+extern uint8_t AbortRequested;
+// DOS country information after the start-up's repair rules (byte 0 date order, 11 date separator,
+// 13 time separator, 17 bit 0 24-hour clock).
+extern std::array<uint8_t, 34> CountryInfo;
+// Set by the system file reader when it switched the fast key repeat on.
+extern bool FastKeyboard;
+extern bool SnowCheck;
+// How often the keyboard-rate hook has reset the key repeat (it has no effect on Linux; kept for tests).
+extern int KeyRepeatResets;
+
+// True when the operator asked to stop: F10 pressed, Ctrl-C, or AbortRequested raised.
+bool CheckAbort();
+void ShowBanner();
+
+// Screen layer (rows and columns count from 1).
+void ScreenInit();
+uint8_t ReadAttribute(int row, int column);
+void FastWrite(int row, int column, uint8_t attribute, std::string_view text);
+void ClearScreen(uint8_t attribute);
+void SetCursorPosition(int row, int column);
+void SetCursorShape(uint16_t shape);
+int CursorRow();
+int CursorColumn();
+
+// Reads keys until Y or N (upper-cased) and returns 'Y' or 'N'; the end of input answers 'N'.
+// The letter is not echoed here.
+char ReadYesNo();
+
+// Module initialisation: screen, country information with its repair rules, keyboard-rate hook.
+void FrameInit();
+
+// The whole run of NODECOMP: start-up (program files, system file, then engineInit: the keyed engine's
+// start), the banner, then work (the compile driver), then the normal end (exit code 255).
+// Returns the exit code. programName is the program file LocateProgramFiles looks for.
+int RunNodecomp(const char* programName, const std::function<void()>& engineInit,
+                const std::function<void()>& work);

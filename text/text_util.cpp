@@ -1,0 +1,344 @@
+#include "text/text_util.h"
+
+#include <cstdio>
+
+namespace {
+
+// Accented pairs of code page 437: lower form, upper form.
+constexpr uint8_t kCasePairs[8][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                                      {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+
+std::vector<std::string>& CommandLine() {
+  static std::vector<std::string> parameters;
+  return parameters;
+}
+
+int HexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Right-aligns a number below 100 in two places with a leading blank.
+void AppendTwoBlank(CountedString& out, int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%2d", v % 100);
+  out.Append(buf);
+}
+void AppendTwoZero(CountedString& out, int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v % 100);
+  out.Append(buf);
+}
+void AppendPlain(CountedString& out, int v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", v);
+  out.Append(buf);
+}
+
+}  // namespace
+
+uint8_t UpperChar(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  for (const auto& p : kCasePairs)
+    if (c == p[0]) return p[1];
+  return c;
+}
+
+uint8_t LowerChar(uint8_t c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
+  for (const auto& p : kCasePairs)
+    if (c == p[1]) return p[0];
+  return c;
+}
+
+void UpperInPlace(CountedString& text) {
+  for (int i = 0; i < text.length(); ++i) text.Set(i, UpperChar(text[i]));
+}
+
+CountedString UpperText(const CountedString& text) {
+  CountedString r(text.view());
+  UpperInPlace(r);
+  return r;
+}
+
+CountedString LowerText(const CountedString& text) {
+  CountedString r(text.view());
+  for (int i = 0; i < r.length(); ++i) r.Set(i, LowerChar(r[i]));
+  return r;
+}
+
+CountedString CapitaliseWords(const CountedString& text) {
+  CountedString r(text.view());
+  bool startsWord = true;
+  for (int i = 0; i < r.length(); ++i) {
+    const uint8_t c = r[i];
+    if (startsWord) r.Set(i, UpperChar(c));
+    const bool wordChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          (c >= 0x80 && c <= 0xA5);
+    startsWord = !wordChar;
+  }
+  return r;
+}
+
+void TrimRight(CountedString& text) {
+  int n = text.length();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  text.Truncate(n);
+}
+
+void BlankChar(CountedString& text, char c) {
+  for (int i = 0; i < text.length(); ++i)
+    if (text[i] == static_cast<uint8_t>(c)) text.Set(i, ' ');
+}
+
+CountedString BlankedCopy(const CountedString& text, char c) {
+  CountedString r(text.view());
+  BlankChar(r, c);
+  return r;
+}
+
+CountedString RepeatChar(char c, int count) {
+  CountedString r;
+  for (int i = 0; i < count && i < CountedString::kMaxCapacity; ++i) r.Append(c);
+  return r;
+}
+
+CountedString TextFromZeroTerminated(const uint8_t* chars, int maximum) {
+  CountedString r;
+  if (maximum > CountedString::kMaxCapacity) maximum = CountedString::kMaxCapacity;
+  for (int i = 0; i < maximum && chars[i] != 0; ++i) r.Append(static_cast<char>(chars[i]));
+  return r;
+}
+
+int32_t ReadNumber(const CountedString& text, int* errorPos) {
+  const int len = text.length();
+  int i = 0;  // 0-based index of the next character
+  while (i < len && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < len && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < len && text[i] == '$') {
+    hex = true;
+    ++i;
+  }
+  if (i >= len) {  // the text ended before any digit
+    *errorPos = len + 1;
+    return 0;
+  }
+  uint32_t value = 0;
+  bool anyDigit = false;
+  for (; i < len; ++i) {
+    const uint8_t c = text[i];
+    int d = hex ? HexDigit(c) : ((c >= '0' && c <= '9') ? c - '0' : -1);
+    if (d < 0) {
+      *errorPos = i + 1;
+      return 0;
+    }
+    const uint64_t next = static_cast<uint64_t>(value) * (hex ? 16u : 10u) + static_cast<uint64_t>(d);
+    if ((hex && next > 0xFFFFFFFFull) || (!hex && next > 0x7FFFFFFFull)) {
+      *errorPos = i + 1;
+      return 0;
+    }
+    value = static_cast<uint32_t>(next);
+    anyDigit = true;
+  }
+  (void)anyDigit;
+  *errorPos = 0;
+  return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
+}
+
+uint16_t ParseNumber(const CountedString& text) {
+  CountedString work(text.view());
+  while (!work.empty()) {
+    int err = 0;
+    const int32_t v = ReadNumber(work, &err);
+    if (err == 0) return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
+    if (err > work.length()) return 0;
+    work.Delete(err - 1, 1);
+    TrimRight(work);
+  }
+  return 0;
+}
+
+CountedString NumberText(uint16_t value) {
+  CountedString r;
+  AppendPlain(r, value);
+  return r;
+}
+
+CountedString LongText(int32_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(value));
+  return CountedString(buf, 10);
+}
+
+CountedString FileExtension(const CountedString& fileName) {
+  const std::string_view name = fileName.view().substr(0, 66);
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return CountedString(3);
+  return CountedString(name.substr(dot + 1, 3), 3);
+}
+
+CountedString NextWord(const CountedString& line, int& position) {
+  CountedString result;
+  const int len = line.length();
+  if (position >= len) return result;
+  // line[p] below is 1-based.
+  auto at = [&](int p) { return line[p - 1]; };
+  while (position < len && (position == 0 || at(position) <= 32)) ++position;
+  const int start = position;
+  while (position <= len && at(position) > 32) ++position;
+  if (start < position) result.Assign(line.view().substr(static_cast<size_t>(start - 1),
+                                                         static_cast<size_t>(position - start)));
+  return result;
+}
+
+bool ContainsNone(const CountedString& text, const CharSet& set) {
+  for (int i = 0; i < text.length(); ++i)
+    if (set.member[text[i]]) return false;
+  return true;
+}
+
+void MakeUserKey(CountedString& name, const CountedString& nodeKey) {
+  if (name.empty()) name = "-?-";
+  UpperInPlace(name);
+  const int len = name.length();
+  int sep = 0;  // 1-based position of the separating space, 0 = none
+  for (int i = len - 1; i >= 1; --i) {
+    if (name[i - 1] == ' ') {
+      sep = i;
+      break;
+    }
+  }
+  const std::string_view all = name.view();
+  const std::string_view surname = sep ? all.substr(static_cast<size_t>(sep)) : all;
+  const std::string_view given = sep ? all.substr(0, static_cast<size_t>(sep - 1)) : std::string_view();
+  std::string key(24, ' ');
+  for (size_t i = 0; i < surname.size() && i < 15; ++i) key[i] = surname[i];
+  if (!given.empty() && surname.size() <= 13) {
+    for (size_t i = 0; i < given.size() && surname.size() + 1 + i < 15; ++i) key[surname.size() + 1 + i] = given[i];
+  }
+  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(15 + i)] = static_cast<char>(nodeKey[i]);
+  key[23] = static_cast<char>(nodeKey[12]);
+  name.Assign(key);
+}
+
+namespace {
+bool ReadWord16(std::string_view s, uint16_t* out) {
+  CountedString t(s);
+  int err = 0;
+  const int32_t v = ReadNumber(t, &err);
+  if (err != 0) return false;
+  *out = static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
+  return true;
+}
+}  // namespace
+
+bool ParseAddress(const CountedString& text, NetAddress& address, uint16_t defaultZone) {
+  std::string s(text.view());
+  const size_t colon = s.find(':');
+  if (colon != std::string::npos && colon >= 1) {
+    if (!ReadWord16(std::string_view(s).substr(0, colon), &address.zone)) address.zone = defaultZone;
+    s.erase(0, colon + 1);
+  } else {
+    address.zone = defaultZone;
+  }
+  const size_t dot = s.find('.');
+  if (dot != std::string::npos && dot >= 1) {
+    if (!ReadWord16(std::string_view(s).substr(dot + 1), &address.point)) address.point = 0;
+    s.erase(dot);
+  } else {
+    address.point = 0;
+  }
+  const size_t slash = s.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == s.size()) return false;
+  uint16_t net = 0, node = 0;
+  const bool ok = ReadWord16(std::string_view(s).substr(0, slash), &net) &&
+                  ReadWord16(std::string_view(s).substr(slash + 1, 5), &node);
+  if (ok) {
+    address.net = net;
+    address.node = node;
+  } else {
+    address.net = 0;
+    address.node = 0;
+  }
+  return ok;
+}
+
+std::string AddressText(const NetAddress& a) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", a.zone, a.net, a.node, a.point);
+  return buf;
+}
+
+CountedString DateText(int year, int month, int day, char separator, int order) {
+  CountedString r(8);
+  const int yy = ((year % 10000) + 10000) % 100;
+  const char sep[2] = {separator, 0};
+  switch (order) {
+    case 1:  // day, month, year
+      AppendPlain(r, day);
+      r.Append(sep);
+      AppendTwoZero(r, month);
+      r.Append(sep);
+      AppendTwoZero(r, yy);
+      break;
+    case 2:  // year, month, day
+      AppendTwoZero(r, yy);
+      r.Append(sep);
+      AppendTwoZero(r, month);
+      r.Append(sep);
+      AppendTwoZero(r, day);
+      break;
+    default:  // month, day, year (also for unknown order codes)
+      AppendPlain(r, month);
+      r.Append(sep);
+      AppendTwoZero(r, day);
+      r.Append(sep);
+      AppendTwoZero(r, yy);
+      break;
+  }
+  return r;
+}
+
+CountedString TimeText(int hour, int minute, char separator, int flags) {
+  CountedString r(8);
+  const char sep[2] = {separator, 0};
+  if (flags & 1) {
+    AppendTwoBlank(r, hour);
+    r.Append(sep);
+    AppendTwoZero(r, minute);
+    return r;
+  }
+  char suffix = 'a';
+  int h = hour;
+  if (hour >= 13) {
+    h = hour - 12;
+    suffix = 'p';
+  } else if (hour == 12) {
+    suffix = 'p';
+  } else if (hour == 0) {
+    h = 12;
+  }
+  AppendTwoBlank(r, h);
+  r.Append(sep);
+  AppendTwoZero(r, minute);
+  r.Append(suffix);
+  return r;
+}
+
+void SetCommandLine(const std::vector<std::string>& parameters) { CommandLine() = parameters; }
+
+bool SwitchGiven(char letter) {
+  const std::string bare(1, letter);
+  for (const std::string& p : CommandLine()) {
+    const CountedString lower = LowerText(CountedString(p));
+    if (lower == bare || lower == "/" + bare || lower == "-" + bare) return true;
+  }
+  return false;
+}

@@ -1,0 +1,96 @@
+// Text, number and address utilities shared by every part of NODECOMP.
+// Pure operations on CountedString values: no file, screen or state between calls.
+// Characters are code page 437 bytes; case conversion knows the ASCII letters and eight accented pairs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/counted_string.h"
+
+// Zone, net, node and point of a network address.
+struct NetAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
+
+// --- Case and blanking ---
+uint8_t UpperChar(uint8_t c);
+uint8_t LowerChar(uint8_t c);
+void UpperInPlace(CountedString& text);
+CountedString UpperText(const CountedString& text);
+CountedString LowerText(const CountedString& text);
+CountedString CapitaliseWords(const CountedString& text);
+void TrimRight(CountedString& text);
+void BlankChar(CountedString& text, char c);
+CountedString BlankedCopy(const CountedString& text, char c);
+CountedString RepeatChar(char c, int count);
+// Copies bytes up to the first zero byte or `maximum` bytes (at most 255), whichever comes first.
+CountedString TextFromZeroTerminated(const uint8_t* chars, int maximum);
+
+// --- Numbers ---
+// Reads a decimal or $-hexadecimal number with optional sign after leading spaces.
+// errorPos is 0 when the whole text was used, else the 1-based position of the first unusable character.
+int32_t ReadNumber(const CountedString& text, int* errorPos);
+// Lenient 16-bit reading of nodelist and control file fields.
+uint16_t ParseNumber(const CountedString& text);
+CountedString NumberText(uint16_t value);
+CountedString LongText(int32_t value);
+
+// --- Words ---
+CountedString FileExtension(const CountedString& fileName);
+// position is 0-based-with-sentinel as in the original: 1-based index into the line, 0 = before the first character.
+CountedString NextWord(const CountedString& line, int& position);
+// A set of byte values for ContainsNone.
+struct CharSet {
+  bool member[256] = {};
+  CharSet() = default;
+  explicit CharSet(std::string_view chars) {
+    for (char c : chars) member[static_cast<uint8_t>(c)] = true;
+  }
+};
+bool ContainsNone(const CountedString& text, const CharSet& set);
+
+// --- User key ---
+// Turns the name (in place) into the 24-character user key: name part of 15, the eight address bytes of
+// the node key (positions 1..8 of nodeKey, a 14-character node key text), then its entry kind (position 13).
+void MakeUserKey(CountedString& name, const CountedString& nodeKey);
+
+// --- Addresses ---
+bool ParseAddress(const CountedString& text, NetAddress& address, uint16_t defaultZone);
+std::string AddressText(const NetAddress& a);  // zone:net/node.point
+
+// --- Dates and times ---
+CountedString DateText(int year, int month, int day, char separator, int order);
+CountedString TimeText(int hour, int minute, char separator, int flags);
+
+// --- Command line ---
+// The command-line parameters SwitchGiven looks at (set once by the main program, after argv[0]).
+void SetCommandLine(const std::vector<std::string>& parameters);
+bool SwitchGiven(char letter);
+
+// --- Byte order helpers for fixed-size records ---
+inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GetLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+inline void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void PutBe16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}

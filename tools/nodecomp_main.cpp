@@ -1,0 +1,18 @@
+// NODECOMP: the Marrowgate nodelist compiler.
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "dos/linux_host.h"
+#include "frame/run.h"
+#include "text/text_util.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
+  SetCommandLine(parameters);
+  LinuxHost::StartConsole();
+  const int code = RunNodecomp("nodecomp", nullptr, nullptr);
+  LinuxHost::RestoreConsole();
+  return code < 0 ? 255 : code;
+}

@@ -1,0 +1,56 @@
+// The Trayshift run (see trayshift_run.h).
+#include "trayshift/trayshift_run.h"
+
+#include <unistd.h>
+
+#include "trayshift/folder_file.h"
+#include "trayshift/folder_record.h"
+
+namespace {
+
+const char* const kOldName = "FOLDER.OLD";
+const char* const kNewName = "FOLDER.SYS";
+const char* const kBuildDate = "Nov 01 1989";
+
+}  // namespace
+
+int RunTrayshift(std::FILE* out) {
+    std::fprintf(out, "\rTrayshift (%s); Converts 1.99 folders to 1.99b\n", kBuildDate);
+    std::fprintf(out, "Copyright (C) 2026 the Marrowgate for Linux developers\n\n");
+
+    FolderFile oldFile;
+    if (!OpenOldFolder(FindFolderName(kOldName), oldFile)) {
+        std::fprintf(out, "Couldn't open %s. Please rename %s to %s\n", kOldName, kNewName, kOldName);
+        std::fprintf(out, "and run this program again.\n");
+        return kTrayshiftCannotOpen;
+    }
+
+    const std::string newName = FindFolderName(kNewName);
+    FolderFile newFile;
+    if (!CreateNewFolder(newName, newFile)) {
+        oldFile.Close();
+        std::fprintf(out, "Couldn't create a new %s. Please correct and run this\n", kNewName);
+        std::fprintf(out, "program again.\n");
+        return kTrayshiftCannotCreate;
+    }
+
+    unsigned long count = 0;
+    ConvertResult result = ConvertFolders(oldFile, newFile, count);
+    oldFile.Close();
+    // An error reported on closing means the data may not have reached the disk.
+    if (!newFile.Close() && result == ConvertResult::Done) result = ConvertResult::WriteError;
+
+    if (result != ConvertResult::Done) {
+        unlink(newName.c_str());
+        if (result == ConvertResult::WriteError) {
+            std::fprintf(out, "Write error in %s.\n", kNewName);
+            return kTrayshiftWriteError;
+        }
+        std::fprintf(out, "Read error in %s.\n", kOldName);
+        return kTrayshiftReadError;
+    }
+
+    std::fprintf(out, "%lu folder(s) were converted. All passwords have been removed.\n", count);
+    std::fprintf(out, "You can safely remove %s from your disk.\n\n", kOldName);
+    return kTrayshiftConverted;
+}

@@ -1,0 +1,377 @@
+#include "compile/compile_driver.h"
+
+#include <memory>
+#include <string>
+
+#include "compile/control_standin.h"
+#include "compile/discovery.h"
+#include "compile/nodelist_reader.h"
+#include "dos/console.h"
+#include "dos/file.h"
+#include "frame/error_text.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "index/index_build.h"
+#include "index/key_files.h"
+#include "index/sort.h"
+#include "keyed/engine.h"
+#include "text/text_util.h"
+
+namespace {
+
+uint8_t ErrorColour() { return ColourTable[3]; }
+uint8_t LabelColour() { return ColourTable[4]; }
+uint8_t ValueColour() { return ColourTable[5]; }
+
+CountedString InNodelistDir(const char* name) {
+  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  path += name;
+  return path;
+}
+
+// Writes text at the cursor, cut so that it never reaches the screen's last column (a write there would
+// wrap to the next row). Returns false when nothing more fits on the row.
+bool WriteClipped(std::string_view text) {
+  const int room = ConColumns() - ConWhereX();
+  if (room <= 0) return false;
+  ConWrite(text.substr(0, static_cast<size_t>(room)));
+  return static_cast<size_t>(room) > text.size();
+}
+
+// One progress field at (column, row): the label in the label colour, then the number in decimal and
+// four blanks in the value colour.
+void ShowField(int column, int row, const char* label, uint16_t number) {
+  if (column >= ConColumns()) return;  // the field starts outside a narrow screen
+  ConGotoXY(column, row);
+  TextAttr = LabelColour();
+  if (!WriteClipped(label)) return;
+  TextAttr = ValueColour();
+  WriteClipped(NumberText(number).str() + "    ");
+}
+
+uint16_t CurrentNet(const CompileState& s) {
+  if (s.NetLevel == 1) return s.RegionAddress.net;
+  if (s.NetLevel == 2) return s.HostAddress.net;
+  return 0;
+}
+
+bool ZoneListed(const CompileState& s, uint16_t zone) {
+  if (s.ZoneCount == 0) return true;
+  for (int i = 0; i < s.ZoneCount && i < static_cast<int>(s.ZoneList.size()); ++i)
+    if (s.ZoneList[static_cast<size_t>(i)] == zone) return true;
+  return false;
+}
+
+uint32_t PassTag(int pass) {
+  if (pass == 2) return kPrivateListTag;
+  if (pass == 3) return kPointListTag;
+  return kNodelistTag;
+}
+
+// The source file of a pass; closed when the pass ends, however it ends.
+struct SourceFile {
+  int handle = -1;
+  ~SourceFile() {
+    if (handle >= 0) FileClose(handle);  // a failure to close is of no consequence for a source read
+  }
+};
+
+// The key record fields of the entry being read.
+struct EntryRecord {
+  uint16_t net = 0, node = 0, point = 0, bossNet = 0, bossNode = 0;
+  uint8_t kind = 0;
+};
+
+// Applies the entry table: fills the record and the context, and shows progress on row R.
+void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, int row) {
+  rec.kind = static_cast<uint8_t>(kind);
+  switch (kind) {
+    case EntryKind::Zone:
+      rec.net = n;
+      s.CurrentZone = n;
+      s.ZoneAccepted = ZoneListed(s, n);
+      if (s.ZoneAccepted) {
+        if (n > MaxZone) MaxZone = n;
+        ZoneSet[static_cast<size_t>((n & 0xFF) / 8)] |= static_cast<uint8_t>(1u << (n & 7));
+      }
+      s.RegionAddress = NetNode{n, 0};
+      s.NetLevel = 1;
+      s.RouteLevel = 1;
+      ShowField(1, row, "Zone: ", n);
+      ShowField(17, row, "Region: ", n);
+      ShowField(35, row, "Net: ", n);
+      return;
+    case EntryKind::Region:
+      rec.net = n;
+      s.RegionAddress = NetNode{n, 0};
+      s.NetLevel = 1;
+      s.RouteLevel = 1;
+      ShowField(17, row, "Region: ", n);
+      ShowField(35, row, "Net: ", n);
+      return;
+    case EntryKind::Host:
+      rec.net = n;
+      s.HostAddress = NetNode{n, 0};
+      s.NetLevel = 2;
+      s.RouteLevel = 2;
+      ShowField(35, row, "Net: ", n);
+      return;
+    case EntryKind::Hub: {
+      const uint16_t net = CurrentNet(s);
+      rec.net = net;
+      rec.node = n;
+      if (s.NetLevel == 1) {
+        rec.bossNet = s.RegionAddress.net;
+        rec.bossNode = s.RegionAddress.node;
+      } else if (s.NetLevel == 2) {
+        rec.bossNet = s.HostAddress.net;
+        rec.bossNode = s.HostAddress.node;
+      }
+      s.HubAddress = NetNode{net, n};
+      s.RouteLevel = 3;
+      return;
+    }
+    case EntryKind::Boss:
+      return;  // the address is read by the caller; nothing is stored
+    case EntryKind::Point:
+    case EntryKind::Node:
+    case EntryKind::Pvt:
+    case EntryKind::Hold:
+    case EntryKind::Down:
+      if (s.pass == 3) {
+        rec.net = s.PointListBoss.net;
+        rec.node = s.PointListBoss.node;
+        rec.point = n;
+        rec.bossNet = s.PointListBoss.net;
+        rec.bossNode = s.PointListBoss.node;
+        rec.kind = static_cast<uint8_t>(EntryKind::Point);
+        s.CurrentZone = s.PointListBoss.zone;
+        return;
+      }
+      if (kind == EntryKind::Point) {
+        rec.net = CurrentNet(s);
+        rec.node = s.LastNode;
+        rec.point = n;
+        rec.bossNet = rec.net;
+        rec.bossNode = s.LastNode;
+        return;
+      }
+      rec.net = CurrentNet(s);
+      rec.node = n;
+      if (s.RouteLevel == 2) {
+        rec.bossNet = s.HostAddress.net;
+        rec.bossNode = s.HostAddress.node;
+      } else if (s.RouteLevel == 3) {
+        rec.bossNet = s.HubAddress.net;
+        rec.bossNode = s.HubAddress.node;
+      }
+      return;
+  }
+}
+
+void ShowAbort() {
+  DiscardNodeKeys();
+  DiscardUserKeys();
+  ConWriteLn();
+  ConWriteLn();
+  TextAttr = ErrorColour();
+  ConWriteLn("The nodelist indexes have not been updated.");
+  TextAttr = LabelColour();
+  ConWriteLn();
+}
+
+// Asks a yes/no question already written on the screen; the answer is echoed in the value colour.
+char AnswerYesNo() {
+  SetCursorShape(NormalCursor);
+  const char answer = ReadYesNo();
+  TextAttr = ValueColour();
+  ConWrite(std::string_view(&answer, 1));
+  ConWrite("\n");
+  ConWriteLn();
+  return answer;
+}
+
+}  // namespace
+
+bool RunPass(CompileState& s) {
+  SourceFile source;
+  char name[256];
+  MakeAsciiz(NodelistSource, name);
+  // Read and write access with no other opener, as the mail system's own tools expect of a source
+  // being compiled; a source marked read-only cannot be opened this way.
+  source.handle = FileOpen(name, kOpenReadWriteExclusive);
+  if (source.handle < 0) {
+    std::string message = "Can't open ";
+    message += NodelistSource.str();
+    message += "  ";
+    message += ErrorText(static_cast<uint8_t>(LastDosError)).str();
+    FatalError(message, 1);
+  }
+
+  const int row = ConWhereY();
+  ConGotoXY(1, row);
+  if (s.pass == 2) {
+    ShowField(1, row, "Zone: ", s.PrivateListZone);
+  } else if (s.pass == 3) {
+    ShowField(1, row, "Zone: ", s.PointListBoss.zone);
+    ShowField(35, row, "Net: ", s.PointListBoss.net);
+  }
+
+  auto reader = std::make_unique<NodelistReader>();
+  ReaderStart(*reader, source.handle);
+  const uint32_t tag = PassTag(s.pass);
+  CountedString token1;
+  CountedString token2;
+  CountedString sysop;
+
+  bool atEnd = false;
+  bool testAbort = true;
+  do {
+    if (testAbort && CheckAbort()) {
+      ShowAbort();
+      return false;
+    }
+    testAbort = true;
+    EntryRecord rec;
+    ReadField(*reader, token1);
+    TrimRight(token1);
+    atEnd = SourceAtEnd(*reader);
+    if (token1.empty()) continue;  // a comment, or no token left
+
+    const EntryKind kind = ClassifyEntry(token1);
+    const CountedString* numberToken = &token1;
+    if (kind != EntryKind::Node) {
+      ReadField(*reader, token2);
+      numberToken = &token2;
+    }
+    const uint16_t n = ParseNumber(*numberToken);
+    ApplyEntry(s, kind, n, rec, row);
+
+    if (kind == EntryKind::Boss) {
+      NetAddress boss = s.PointListBoss;
+      if (!ParseAddress(token2, boss, SystemConfig.OwnAddress.zone)) {
+        ConWriteLn();
+        TextAttr = ErrorColour();
+        ConWrite("Invalid boss address: ");
+        ConWrite(token2.view());
+        ConWriteLn();
+        Terminate(256 + 2);
+      }
+      s.PointListBoss = NetAddress{boss.zone, boss.net, boss.node, 0};
+      SkipLine(*reader);
+      // The next line follows without an abort or end test for this one; at the end of the data its
+      // first token is empty and the end test of that line ends the pass.
+      testAbort = false;
+      atEnd = false;
+      continue;
+    }
+
+    if (!s.ZoneAccepted) {
+      SkipLine(*reader);
+      continue;
+    }
+    const uint32_t sourceRef = reader->SourcePosition + tag;
+    SkipField(*reader);
+    SkipField(*reader);
+    ReadField(*reader, sysop);
+    SkipLine(*reader);
+    if (sysop.empty()) continue;  // an entry without a system operator is not stored
+
+    const NodeKeyRecord nodeRecord = MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet,
+                                                       rec.bossNode, rec.kind, sourceRef);
+    s.LastNode = rec.node;
+    AddNodeKey(nodeRecord);
+    BlankChar(sysop, '_');
+    MakeUserKey(sysop, NodeKeyText(nodeRecord));
+    AddUserKey(MakeUserKeyRecord(sysop, sourceRef));
+  } while (!atEnd);
+  return true;
+}
+
+void CompileNodelists() {
+  CompileState s;
+  MaxZone = 0;
+  ZoneSet.fill(0);
+  PageStackReset();
+  DatabaseOpen = true;
+
+  if (!DecideCompile()) return;  // its stamp read reloads MaxZone and ZoneSet of the last compilation
+  ProcessControlFile(s);
+
+  if (!CompileNodelist && !SourcesChanged) {
+    TextAttr = LabelColour();
+    ConWrite("The control file has been updated. Recompile nodelist as well [Y/N]? ");
+    if (AnswerYesNo() != 'Y') {
+      TextAttr = LabelColour();
+      SetCursorShape(kHiddenCursor);
+      return;
+    }
+    // As after the up-to-date question: the first pass reads a numbered nodelist only when there is one.
+    // Otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
+    CompileNodelist = NodelistSource != InNodelistDir("mgnet.pvt");
+    SourcesChanged = true;
+  }
+
+  if (CheckAbort()) return;
+  OpenKeyFiles();
+
+  TextAttr = LabelColour();
+  SetCursorShape(kHiddenCursor);
+  ConWrite("\rProcessing nodelist: ");
+  ConClrEol();
+  TextAttr = ValueColour();
+  ConWrite(CapitaliseWords(NodelistSource).view());
+  ConWrite("\n");
+  ConWriteLn();
+
+  s.ZoneAccepted = false;
+  s.pass = CompileNodelist ? 1 : 2;
+  if (s.pass == 2) {
+    // The private nodelist is the only source: it starts as it does after a numbered nodelist, so that
+    // its entries are stored even without a Zone line of their own.
+    s.CurrentZone = s.PrivateListZone;
+    s.ZoneAccepted = true;
+    s.RegionAddress = NetNode{0, 0};
+  }
+
+  for (;;) {
+    if (!RunPass(s)) return;
+    if (s.pass == 1 && FileExists(InNodelistDir("mgnet.pvt"))) {
+      TextAttr = LabelColour();
+      ConWrite("\r\n\nProcessing private nodelist\n");
+      ConWriteLn();
+      NodelistSource = InNodelistDir("mgnet.pvt");
+      s.CurrentZone = s.PrivateListZone;
+      s.ZoneAccepted = true;
+      s.RegionAddress = NetNode{0, 0};
+      s.pass = 2;
+      continue;
+    }
+    if (s.pass < 3 && FileExists(InNodelistDir("mgpoint.pvt"))) {
+      TextAttr = LabelColour();
+      ConWrite("\r\n\nProcessing pointlist\n");
+      ConWriteLn();
+      NodelistSource = InNodelistDir("mgpoint.pvt");
+      s.CurrentZone = s.PointListBoss.zone;
+      s.ZoneAccepted = true;
+      s.RegionAddress = NetNode{s.PointListBoss.net, s.PointListBoss.node};
+      s.pass = 3;
+      continue;
+    }
+    break;
+  }
+
+  ConWriteLn();
+  TextAttr = LabelColour();
+  ConClrEol();
+  ConWriteLn();
+  ConClrEol();
+
+  BuildIndexes();
+  DatabaseOpen = false;
+  if (SortResult == 0) {
+    // The internal database is re-keyed into the new indexes here (with the control file's phone
+    // overrides) once that step is part of the program.
+  }
+  SetCursorShape(NormalCursor);
+}

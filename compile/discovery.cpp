@@ -1,0 +1,149 @@
+#include "compile/discovery.h"
+
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/file.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "keyed/engine.h"
+#include "text/text_util.h"
+
+CountedString NodelistSource(66);
+CountedString RecordedExtension(3);
+bool CompileNodelist = false;
+bool SourcesChanged = false;
+
+namespace {
+
+bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P'; }
+
+// The extension of a bare file name (without directory): the characters after its first full stop.
+CountedString NameExtension(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return CountedString(3);
+  return CountedString(name.substr(dot + 1, 3), 3);
+}
+
+// Searches for one file (read-only files included); on success gives its time in seconds.
+bool SearchFile(const CountedString& path, uint32_t& seconds) {
+  const std::vector<DirEntry> found = FindFiles(CountedString(path.view(), 66), DosAttr::kReadOnly);
+  if (found.empty()) return false;
+  seconds = FileTimeToSeconds(found.front().packedTime);
+  return true;
+}
+
+// True when the file is missing or older than the given time.
+bool MissingOrOlderThan(const CountedString& path, uint32_t time) {
+  uint32_t fileTime = 0;
+  return !SearchFile(path, fileTime) || time > fileTime;
+}
+
+bool ExistsAndNewerThan(const CountedString& path, uint32_t time) {
+  uint32_t fileTime = 0;
+  return SearchFile(path, fileTime) && fileTime > time;
+}
+
+CountedString InNodelistDir(const char* name) {
+  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+CountedString FindNewestFile(const CountedString& pattern) {
+  const std::string_view p = pattern.view();
+  const size_t lastSeparator = p.find_last_of("\\/:");
+  const size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+  const std::string_view directory = p.substr(0, nameStart);
+  const std::string_view name = p.substr(nameStart);
+  const size_t dot = name.find('.');
+  const bool anyExtension =
+      dot != std::string_view::npos && dot + 1 < name.size() && IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
+
+  CountedString result(66);
+  uint32_t bestTime = 0;
+  for (const DirEntry& entry : FindFiles(pattern, DosAttr::kReadOnly)) {
+    if (entry.attributes & DosAttr::kDirectory) continue;
+    const CountedString extension = NameExtension(entry.name);
+    const bool candidate = anyExtension || (!extension.empty() && !IsUpperLetterOtherThanP(extension[0]));
+    if (!candidate) continue;
+    const uint32_t time = FileTimeToSeconds(entry.packedTime);
+    if (time > bestTime) {
+      result = directory;
+      result += entry.name;
+      bestTime = time;
+    }
+  }
+  return result;
+}
+
+bool DecideCompile() {
+  CompileNodelist = true;
+  SourcesChanged = true;
+
+  NodelistSource = FindNewestFile(InNodelistDir("nodelist.*"));
+  if (NodelistSource.empty()) {
+    CompileNodelist = false;
+    NodelistSource = InNodelistDir("mgnet.pvt");
+    SourceExtension = "pvt";
+  } else {
+    // The extension of the file name itself: a full stop in a directory name must not count.
+    const std::string_view path = NodelistSource.view();
+    const size_t nameStart = path.find_last_of("\\/:");
+    SourceExtension = NameExtension(path.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1));
+  }
+
+  uint32_t sourceTime = 0;
+  if (!SearchFile(NodelistSource, sourceTime)) {
+    TextAttr = ColourTable[3];
+    ConWrite("Can't find ");
+    ConWrite(NodelistSource.view());
+    ConWriteLn();
+    Terminate(256 + 2);
+  }
+
+  StampRead(RecordedExtension);
+  if (ParseNumber(SourceExtension) != ParseNumber(RecordedExtension)) return true;
+  CountedString recorded = InNodelistDir("nodelist.");
+  recorded += RecordedExtension;
+  if (!FileExists(recorded)) return true;
+  if (SwitchGiven('f')) return true;
+
+  if (MissingOrOlderThan(InNodelistDir("NODELIST.MGX"), sourceTime)) return true;
+  uint32_t indexTime = 0;
+  if (!SearchFile(InNodelistDir("USERLIST.MGX"), indexTime) || sourceTime > indexTime) return true;
+  if (ExistsAndNewerThan(InNodelistDir("MGNET.PVT"), indexTime)) return true;
+  if (ExistsAndNewerThan(InNodelistDir("MGPOINT.PVT"), indexTime)) return true;
+
+  CompileNodelist = false;
+  SourcesChanged = false;
+  uint32_t controlTime = 0;
+  if (!SearchFile(InNodelistDir("MGNODE.CTL"), controlTime)) return true;
+  if (MissingOrOlderThan(InNodelistDir("PHONE.MGA"), controlTime)) return true;
+
+  // Everything is current.
+  TextAttr = ColourTable[4];
+  char answer = 'N';
+  if (SwitchGiven('c')) {
+    ConWriteLn("The nodelist files are up-to-date.");
+  } else {
+    ConWrite("The nodelist files are up-to-date. Compile anyway (Y/N)? ");
+    SetCursorShape(NormalCursor);
+    answer = ReadYesNo();
+    TextAttr = ColourTable[4];
+    ConWrite(std::string_view(&answer, 1));
+    ConWriteLn();
+  }
+  if (answer != 'Y') {
+    SetCursorShape(kHiddenCursor);
+    return false;
+  }
+  CompileNodelist = NodelistSource != InNodelistDir("mgnet.pvt");
+  SourcesChanged = true;
+  ConWriteLn();
+  ConWrite("Use /F to force compilation.\n");
+  ConWriteLn();
+  return true;
+}

@@ -1,0 +1,147 @@
+#include "index/index_build.h"
+
+#include <string>
+
+#include "dos/console.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "index/key_files.h"
+#include "index/sort.h"
+#include "keyed/engine.h"
+#include "keyed/index_file.h"
+#include "text/text_util.h"
+
+namespace {
+
+// The sort's result code for a failed read; also used when a temporary key file cannot be read back.
+constexpr int kSortReadError = 11;
+
+// The index being written by an output procedure.
+IndexFile g_index;
+
+CountedString InNodelistDir(const char* name) {
+  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  path += name;
+  return path;
+}
+
+// Both records carry a counted key string at their start: the first sorts before the second when its
+// string is less, comparing unsigned bytes over the common length and then the shorter first.
+bool KeyLess(const uint8_t* a, const uint8_t* b) {
+  const int la = a[0];
+  const int lb = b[0];
+  const int common = la < lb ? la : lb;
+  for (int i = 1; i <= common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return la < lb;
+}
+
+// Reads a temporary key file back into the sort. failureTestPerRecord: the node file tests the sort's
+// result after every record, the user file after every block.
+void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char* sortingText,
+              bool failureTestPerRecord) {
+  ConClrEol();
+  ConWrite(readingText);
+  auto discard = [id] {
+    if (id == KeyFileId::Node) {
+      DiscardNodeKeys();
+    } else {
+      DiscardUserKeys();
+    }
+  };
+  // A file that cannot be read back whole would give an index with entries missing: that is a failed
+  // sort, like a failed read of the sort's own work file.
+  uint32_t recordsRead = 0;
+  bool readFailed = !KeyFileRewind(id);
+  while (!readFailed) {
+    const uint8_t* records = nullptr;
+    const int n = KeyFileReadBlock(id, &records);
+    if (n < 0) readFailed = true;
+    if (n <= 0) break;
+    for (int i = 0; i < n; ++i) {
+      SortPut(records + static_cast<size_t>(i) * static_cast<size_t>(recordSize));
+      if (failureTestPerRecord && SortResult != 0) break;
+    }
+    recordsRead += static_cast<uint32_t>(n);
+    if (SortResult != 0) break;
+  }
+  if (SortResult == 0 && (readFailed || recordsRead != KeyFileRecordsAdded(id))) SortResult = kSortReadError;
+  if (SortResult != 0) {
+    discard();
+    ReportSortError();
+    return;
+  }
+  discard();
+  ConClrEol();
+  ConWrite(sortingText);
+  ConWrite(SortOnDisk() ? "(disk)\r" : "(memory)\r");
+}
+
+void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
+void UserInput() {
+  FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false);
+}
+
+// Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
+void LoadIndex(const char* fileName, const char* writingText, int recordSize, uint8_t keyLength,
+               bool duplicates) {
+  ConClrEol();
+  ConWrite(writingText);
+  IndexCreate(g_index, InNodelistDir(fileName), keyLength, duplicates);
+  uint8_t item[kUserKeyRecordSize] = {};
+  while (!SortFinished()) {
+    SortGet(item);
+    if (SortResult != 0) break;  // a failed read of the sort's work file ends the output early
+    CountedString key(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
+    KeyAdd(g_index, static_cast<int32_t>(RecordSourceRef(item, recordSize)), key);
+    // A node key that is already present is not indexed again; the build goes on.
+  }
+  IndexClose(g_index);
+}
+
+void NodeOutput() {
+  LoadIndex("NodeList.Mgx", "Writing index\r", kNodeKeyRecordSize, kNodeKeyLength, false);
+  // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
+  // so the next run compiles again instead of taking the incomplete index for a current one.
+  if (SortResult == 0) StampWrite();
+  ConClrEol();
+}
+
+void UserOutput() {
+  LoadIndex("UserList.Mgx", "Writing userlist\r", kUserKeyRecordSize, kUserKeyLength, true);
+  ConClrEol();
+}
+
+}  // namespace
+
+void BuildIndexes() {
+  // Both files are written out before either sort starts: a file that has missed records (a failed
+  // creation or write, also one at this last flush) must not replace a good index with a short one.
+  FlushNodeKeys();
+  FlushUserKeys();
+  if (KeyFileFailed(KeyFileId::Node) || KeyFileFailed(KeyFileId::User)) {
+    DiscardNodeKeys();
+    DiscardUserKeys();
+    AbortRequested = 0;  // taken care of here
+    ConClrEol();
+    TextAttr = ColourTable[3];
+    ConWriteLn("The nodelist indexes have not been updated.");
+    SortResult = 10;  // as a sort that could not write its work file: nothing after the build runs
+    return;
+  }
+
+  int result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
+  if (result == 0) result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
+  // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its
+  // work area never called the input procedure).
+  DiscardNodeKeys();
+  DiscardUserKeys();
+  if (result != 0) {
+    SortResult = result;
+    ConClrEol();
+    TextAttr = ColourTable[3];
+    ConWrite("Index sort failed: ");
+    ConWrite(NumberText(static_cast<uint16_t>(result)).view());
+    ConWriteLn();
+  }
+}

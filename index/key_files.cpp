@@ -1,0 +1,146 @@
+#include "index/key_files.h"
+
+#include <cstring>
+#include <vector>
+
+#include "dos/file.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "text/text_util.h"
+
+namespace {
+
+struct KeyFile {
+  KeyFile(const char* name, int size, int records) : fileName(name), recordSize(size), bufferRecords(records) {}
+  const char* fileName;
+  int recordSize;
+  int bufferRecords;
+  CountedString path{66};
+  int handle = -1;
+  bool open = false;  // OpenKeyFiles has run and the file has not been discarded
+  std::vector<uint8_t> buffer;
+  int held = 0;  // records in the buffer
+  bool failed = false;
+  uint32_t added = 0;
+};
+
+KeyFile g_node{"mgnode.tmp", kNodeKeyRecordSize, kNodeKeyBufferRecords};
+KeyFile g_user{"mguser.tmp", kUserKeyRecordSize, kUserKeyBufferRecords};
+
+KeyFile& FileOf(KeyFileId id) { return id == KeyFileId::Node ? g_node : g_user; }
+
+void Release(KeyFile& f, bool deleteFile) {
+  if (f.handle >= 0) FileClose(f.handle);
+  if (deleteFile && f.open) {
+    char name[256];
+    MakeAsciiz(f.path, name);
+    FileDelete(name);
+  }
+  f.handle = -1;
+  f.open = false;
+  f.buffer.clear();
+  f.buffer.shrink_to_fit();
+  f.held = 0;
+  f.failed = false;
+  f.added = 0;
+}
+
+void Open(KeyFile& f) {
+  Release(f, false);
+  f.path = SystemConfig.NodelistDir;
+  f.path += f.fileName;
+  f.buffer.assign(static_cast<size_t>(f.recordSize * f.bufferRecords), 0);
+  char name[256];
+  MakeAsciiz(f.path, name);
+  f.handle = FileCreate(name, 0);
+  f.open = true;
+  f.failed = f.handle < 0;
+}
+
+void Flush(KeyFile& f) {
+  if (!f.open) return;
+  if (f.held > 0) {
+    const uint32_t bytes = static_cast<uint32_t>(f.held * f.recordSize);
+    if (f.handle < 0 || f.failed) {
+      f.failed = true;
+    } else if (FileWrite(f.handle, f.buffer.data(), bytes) != static_cast<int32_t>(bytes)) {
+      f.failed = true;
+    }
+  }
+  // Once the file has missed records it is of no use: every later flush reports it again, so the
+  // compilation cannot go on to build indexes from it.
+  if (f.failed) AbortRequested = 1;
+  f.held = 0;
+}
+
+void Add(KeyFile& f, const uint8_t* record) {
+  if (!f.open) return;
+  std::memcpy(f.buffer.data() + static_cast<size_t>(f.held * f.recordSize), record,
+              static_cast<size_t>(f.recordSize));
+  f.held += 1;
+  f.added += 1;
+  if (f.held == f.bufferRecords) Flush(f);
+}
+
+}  // namespace
+
+NodeKeyRecord MakeNodeKeyRecord(uint16_t zone, uint16_t net, uint16_t node, uint16_t point, uint16_t bossNet,
+                                uint16_t bossNode, uint8_t kind, uint32_t sourceRef) {
+  NodeKeyRecord r{};
+  r[0] = kNodeKeyLength;
+  PutBe16(&r[1], zone);
+  PutBe16(&r[3], net);
+  PutBe16(&r[5], node);
+  PutBe16(&r[7], point);
+  PutLe16(&r[9], bossNet);
+  PutLe16(&r[11], bossNode);
+  r[13] = kind;
+  r[14] = 255;
+  PutLe32(&r[15], sourceRef);
+  return r;
+}
+
+CountedString NodeKeyText(const NodeKeyRecord& record) {
+  return CountedString(std::string_view(reinterpret_cast<const char*>(&record[1]), kNodeKeyLength));
+}
+
+UserKeyRecord MakeUserKeyRecord(const CountedString& userKey, uint32_t sourceRef) {
+  UserKeyRecord r{};
+  r[0] = kUserKeyLength;
+  for (int i = 0; i < kUserKeyLength; ++i) r[static_cast<size_t>(1 + i)] = userKey[i];
+  PutLe32(&r[25], sourceRef);
+  return r;
+}
+
+uint32_t RecordSourceRef(const uint8_t* record, int recordSize) { return GetLe32(record + recordSize - 4); }
+
+void OpenKeyFiles() {
+  Open(g_node);
+  Open(g_user);
+}
+
+void AddNodeKey(const NodeKeyRecord& record) { Add(g_node, record.data()); }
+void AddUserKey(const UserKeyRecord& record) { Add(g_user, record.data()); }
+void FlushNodeKeys() { Flush(g_node); }
+void FlushUserKeys() { Flush(g_user); }
+void DiscardNodeKeys() { Release(g_node, true); }
+void DiscardUserKeys() { Release(g_user, true); }
+
+bool KeyFileFailed(KeyFileId id) { return FileOf(id).failed; }
+
+bool KeyFileRewind(KeyFileId id) {
+  KeyFile& f = FileOf(id);
+  f.held = 0;
+  return f.open && f.handle >= 0 && FileSeek(f.handle, 0, 0) == 0;
+}
+
+int KeyFileReadBlock(KeyFileId id, const uint8_t** records) {
+  KeyFile& f = FileOf(id);
+  *records = f.buffer.data();
+  if (!f.open || f.handle < 0 || f.buffer.empty()) return -1;
+  const int32_t got = FileRead(f.handle, f.buffer.data(), static_cast<uint32_t>(f.buffer.size()));
+  if (got < 0) return -1;
+  return got / f.recordSize;  // a trailing piece of a record cannot come from our own writes
+}
+
+uint32_t KeyFileRecordsAdded(KeyFileId id) { return FileOf(id).added; }

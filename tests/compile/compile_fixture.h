@@ -74,6 +74,8 @@ class CompileDirTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // The helpers are public so that tables of cases can use them from lambdas.
+ public:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Write(const std::string& name, const std::string& content) const {

@@ -131,7 +131,15 @@ void BuildIndexes() {
   }
 
   int result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
-  if (result == 0) result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
+  if (result == 0) {
+    result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
+    if (result != 0) {
+      // The node index is new, the user index is not (or holds only part of the entries): the node index
+      // gives up its stamp, so that the next run does not take the set for a current one.
+      SourceExtension.Clear();
+      StampWrite();
+    }
+  }
   // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its
   // work area never called the input procedure).
   DiscardNodeKeys();

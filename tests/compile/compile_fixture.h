@@ -50,6 +50,14 @@ inline NodeRec DecodeNode(const uint8_t* p) {
                  GetLe16(p + 9), GetLe16(p + 11), p[13], GetLe32(p + 15)};
 }
 
+// The SourceRef of the entry whose line begins with `prefix` (up to and including the comma after its
+// number): the offset of the byte after that comma, plus the tag.
+inline uint32_t Ref(const std::string& content, const std::string& prefix, uint32_t tag = 0) {
+  const size_t at = content.find(prefix);
+  EXPECT_NE(at, std::string::npos) << prefix;
+  return static_cast<uint32_t>(at + prefix.size()) + tag;
+}
+
 inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 class CompileDirTest : public ::testing::Test {

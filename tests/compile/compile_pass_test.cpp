@@ -60,14 +60,6 @@ class PassTest : public CompileDirTest {
   CompileState state_;
 };
 
-// The SourceRef of the entry whose line begins with `prefix` (up to and including the comma after its
-// number): the offset of the byte after that comma, plus the tag.
-uint32_t Ref(const std::string& content, const std::string& prefix, uint32_t tag = 0) {
-  const size_t at = content.find(prefix);
-  EXPECT_NE(at, std::string::npos) << prefix;
-  return static_cast<uint32_t>(at + prefix.size()) + tag;
-}
-
 const std::string kExample =
     ";A sample nodelist\r\n"
     "Zone,2,Europe,Somewhere,Zone_Coordinator,1-1-1,9600,CM\r\n"

@@ -1,0 +1,373 @@
+// Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
+// only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compile_model.h"
+#include "driver_fixture.h"
+#include "test_nodelist.h"
+
+namespace compile_test {
+namespace {
+
+constexpr long kT = 1000000000;
+
+const std::string kNodelist =
+    ";A test list\r\n"
+    "Zone,2,Europe,Somewhere,Zone_Coordinator,1-1-1,9600\r\n"
+    "Host,270,Net_270,City,Host_Sysop,1-2-2,9600\r\n"
+    "Hub,5,Hub_Five,City,Hub_Sysop,1,9600\r\n"
+    ",17,Sunny_BBS,Springfield,Jo_Sysop,1-555,9600\r\n"
+    "Point,1,Pt,Springfield,Pat_Point,-Unpublished-,300\r\n"
+    ",17,Sunny_BBS,Springfield,Jo_Sysop,1-555,9600\r\n"
+    ",18,Other_BBS,Elsewhere,Jo_Sysop,1-555,9600\r\n"
+    "Zone,1,America,There,Zone_One,1-1,9600\r\n"
+    "Host,100,Net_100,Town,Host_One,1-2,9600\r\n"
+    ",5,Five,Town,Jo_Sysop,1-3,9600\r\n";
+const std::string kPrivate = "Host,999,My_Net,Here,Me_Myself,1\r\n,1,Friend,There,Good_Friend,1\r\n";
+const std::string kPoints = "Boss,2:270/17\r\n,2,P,L,Second_Point\r\n";
+
+// What a compilation of these sources stores, by the model.
+std::vector<ModelEntry> Model(const std::string& nodelist, const std::string& pvt, const std::string& points,
+                              uint16_t ownZone = 2) {
+  std::vector<ModelEntry> out;
+  ModelContext c;
+  c.ownZone = ownZone;
+  c.boss = NetAddress{ownZone, 270, 17, 0};
+  if (!nodelist.empty()) ModelPass(nodelist, 1, c, out);
+  if (!pvt.empty()) {
+    c.zone = ownZone;
+    c.accepted = true;
+    c.regionNet = c.regionNode = 0;
+    ModelPass(pvt, 2, c, out);
+  }
+  if (!points.empty()) {
+    c.zone = c.boss.zone;
+    c.accepted = true;
+    c.regionNet = c.boss.net;
+    c.regionNode = c.boss.node;
+    ModelPass(points, 3, c, out);
+  }
+  return out;
+}
+
+class CompileRunTest : public DriverTest {
+ protected:
+  void ExpectIndexes(const std::vector<ModelEntry>& model) { ExpectIndexesMatch(model, NodeIndex(), UserIndex()); }
+
+  // Bytes 256.. of the node index: the stamp.
+  std::string Stamp() { return Read("NodeList.Mgx").substr(256, 50); }
+  std::string StampExtension() {
+    const std::string s = Stamp();
+    return s.substr(1, static_cast<size_t>(std::min<int>(s[0], 3)));
+  }
+
+  void SaveIndexes() {
+    oldNode_ = Read("NodeList.Mgx");
+    oldUser_ = Read("UserList.Mgx");
+    ASSERT_FALSE(oldNode_.empty());
+    ASSERT_FALSE(oldUser_.empty());
+  }
+  void ExpectOldIndexes() {
+    EXPECT_TRUE(Read("NodeList.Mgx") == oldNode_) << "node index changed";
+    EXPECT_TRUE(Read("UserList.Mgx") == oldUser_) << "user index changed";
+  }
+
+  std::string oldNode_, oldUser_;
+};
+
+TEST_F(CompileRunTest, ThreeSourcesGiveBothIndexesAndTheStamp) {
+  WriteNodelist("NODELIST.123", kNodelist);
+  Write("MGNET.PVT", kPrivate);
+  Write("MGPOINT.PVT", kPoints);
+  ASSERT_EQ(Run(), 255) << output_;
+  const std::vector<ModelEntry> model = Model(kNodelist, kPrivate, kPoints);
+  ASSERT_EQ(model.size(), 13u);
+  ExpectIndexes(model);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  // The same address twice: one node key; the same name three times: name order, then address order.
+  const std::vector<IndexEntry> nodes = NodeIndex();
+  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                          [](const IndexEntry& e) { return e.key.compare(0, 8, std::string("\0\2\1\x0e\0\x11\0\0", 8)) == 0; }),
+            1);
+  std::vector<std::string> jo;
+  for (const IndexEntry& e : UserIndex())
+    if (e.key.compare(0, 15, "SYSOP JO       ") == 0) jo.push_back(e.key.substr(15, 8));
+  EXPECT_EQ(jo, (std::vector<std::string>{std::string("\0\1\0\x64\0\5\0\0", 8), std::string("\0\2\1\x0e\0\x11\0\0", 8),
+                                          std::string("\0\2\1\x0e\0\x11\0\0", 8),
+                                          std::string("\0\2\1\x0e\0\x12\0\0", 8)}));
+
+  // The stamp: extension, version, control settings, highest zone and the zone set.
+  const std::string stamp = Stamp();
+  EXPECT_EQ(stamp.substr(0, 9), std::string("\x03" "123\x02\x03\0\0\0", 9));
+  EXPECT_EQ(stamp.substr(16, 4), std::string("\x02\0\x06\0", 4));
+
+  const std::string shown = CapitaliseWords(CountedString(Path("NODELIST.123"))).str();
+  EXPECT_NE(output_.find("Processing nodelist: " + shown + "\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("\nProcessing private nodelist\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("\nProcessing pointlist\n"), std::string::npos) << output_;
+}
+
+TEST_F(CompileRunTest, APrivateNodelistAsTheOnlySourceIsStoredWithTag10h) {
+  const std::string pvt =
+      ",5,Friend,There,Good_Friend,1\r\n"
+      "Zone,3,Z,L,Zone_Three,1\r\nHost,30,N,L,Host_Thirty,1\r\n,6,F,L,Other_Friend,1\r\n";
+  Write("MGNET.PVT", pvt);
+  ASSERT_EQ(Run(), 255) << output_;
+  const std::vector<ModelEntry> model = Model("", pvt, "");
+  ASSERT_EQ(model.size(), 4u);
+  EXPECT_EQ(model[0].rec, (NodeRec{2, 0, 5, 0, 0, 0, 0, Ref(pvt, ",5,") | kPrivateListTag}));
+  ExpectIndexes(model);
+  EXPECT_EQ(StampExtension(), "pvt") << output_;
+  EXPECT_EQ(output_.find("Processing private nodelist"), std::string::npos);
+}
+
+// Raises Ctrl-C when the named file is read for the nth time.
+class InterruptingHost : public HostWrapper {
+ public:
+  InterruptingHost(FaultHost* target, std::string name, int nth) : HostWrapper(target), fault_(target),
+                                                                   name_(std::move(name)), left_(nth) {}
+  int Open(const std::string& p, uint8_t m, uint16_t* e) override {
+    const int h = target_->Open(p, m, e);
+    if (h >= 0 && p.find(name_) != std::string::npos) handle_ = h;
+    return h;
+  }
+  int32_t Read(int h, void* b, uint32_t c, uint16_t* e) override {
+    if (h == handle_ && --left_ == 0) fault_->RaiseInterrupt();
+    return target_->Read(h, b, c, e);
+  }
+
+ private:
+  FaultHost* fault_;
+  std::string name_;
+  int left_;
+  int handle_ = -1;
+};
+
+TEST_F(CompileRunTest, F10OrCtrlCDuringTheFirstPassLeavesTheOldIndexes) {
+  WriteNodelist("NODELIST.123", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  WriteNodelist("NODELIST.124", GenerateNodelist(600, 7));
+  for (int how = 0; how < 2; ++how) {
+    SCOPED_TRACE(how == 0 ? "F10" : "Ctrl-C");
+    int code;
+    if (how == 0) {
+      code = Run({"/F"}, "x\x1b[21~");  // the x is taken by the test before the passes
+    } else {
+      InterruptingHost interrupting(host_.get(), "NODELIST.124", 2);
+      SetHost(&interrupting);
+      code = Run();
+      SetHost(host_.get());
+    }
+    EXPECT_EQ(code, 255);
+    EXPECT_NE(output_.find("\n\nThe nodelist indexes have not been updated.\n"), std::string::npos) << output_;
+    EXPECT_EQ(output_.find("Reading index"), std::string::npos);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    ExpectOldIndexes();
+  }
+}
+
+TEST_F(CompileRunTest, NoSourceAReadOnlySourceAndAnInvalidBoss) {
+  EXPECT_EQ(Run(), 2);
+  EXPECT_NE(output_.find("Can't find " + Path("mgnet.pvt") + "\n"), std::string::npos) << output_;
+
+  WriteNodelist("NODELIST.123", kNodelist);
+  MakeReadOnly("NODELIST.123");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_NE(output_.find("Can't open " + Path("NODELIST.123") + "  Access Denied\n"), std::string::npos) << output_;
+  EXPECT_FALSE(Exists("NodeList.Mgx"));
+
+  WriteNodelist("NODELIST.124", kNodelist);
+  Write("MGPOINT.PVT", "Boss,2:270/17\r\n,1,P,L,Pt\r\nBoss,nonsense,x\r\n");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_NE(output_.find("\nInvalid boss address: nonsense\n"), std::string::npos) << output_;
+  EXPECT_FALSE(Exists("NodeList.Mgx"));
+}
+
+TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) {
+  struct Case {
+    const char* name;
+    int entries;
+    Fault fault;
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"node file full while reading", 2000, Fault::WriteShort, "mgnode.tmp",
+       "The nodelist indexes have not been updated."},
+      {"user file full at the last write", 50, Fault::WriteShort, "mguser.tmp",
+       "The nodelist indexes have not been updated."},
+      {"user file not created", 50, Fault::Create, "mguser.tmp", "The nodelist indexes have not been updated."},
+      {"node file unreadable", 50, Fault::Read, "mgnode.tmp", "Read error during sort.\n\nIndex sort failed: 11"},
+      {"user file unreadable", 50, Fault::Read, "mguser.tmp", "Read error during sort.\n\nIndex sort failed: 11"},
+      {"disk full while sorting", 3000, Fault::WriteShort, "SortWork",
+       "write error (disk full) during sort.\n\nIndex sort failed: 10"},
+  };
+  WriteNodelist("NODELIST.123", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  host_->SetMemory(60000);  // a small work area: a few thousand records go to disk
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteNodelist("NODELIST.124", GenerateNodelist(c.entries, 3));
+    host_->Arm(c.fault, 1, true, 5, c.file);
+    EXPECT_EQ(Run(), 255);
+    host_->Disarm();
+    EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    // The user index of a failed user sort is the old one; the node index then carries no stamp, so that
+    // the next run compiles again.
+    if (std::string(c.file) == "mguser.tmp" && c.fault == Fault::Read) {
+      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_);
+      EXPECT_EQ(StampExtension(), "");
+      WriteNodelist("NODELIST.124", kNodelist);  // the next run brings the set back
+      ASSERT_EQ(Run(), 255);
+      SaveIndexes();
+    } else {
+      ExpectOldIndexes();
+    }
+  }
+}
+
+// Every write, read and create of the temporary and work files made to fail in turn: the run always ends
+// normally, leaves nothing behind, and a node index that carries the new stamp comes with complete indexes.
+TEST_F(CompileRunTest, TheNthFailureOfEveryFileOperation) {
+  const std::string list = GenerateNodelist(4000, 11);
+  const std::vector<ModelEntry> model = Model(list, "", "");
+  WriteNodelist("NODELIST.120", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  WriteNodelist("NODELIST.124", list);
+  host_->SetMemory(60000);
+  for (Fault fault : {Fault::Create, Fault::Write, Fault::WriteShort, Fault::Read}) {
+    for (const char* file : {"mgnode.tmp", "mguser.tmp", "SortWork"}) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " on " << file << " call " << n);
+        host_->Arm(fault, n, false, 5, file);
+        const int before = host_->Calls(fault);
+        ASSERT_EQ(Run(), 255) << output_;
+        const bool fired = host_->Calls(fault) - before >= n;
+        host_->Disarm();
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+        if (StampExtension() == "124") {
+          ExpectIndexes(model);
+          SaveIndexes();
+        } else {
+          EXPECT_TRUE(fired);
+          EXPECT_TRUE(Read("NodeList.Mgx") == oldNode_ || StampExtension().empty());
+        }
+        if (!fired) break;
+        ASSERT_LT(n, 200);
+      }
+    }
+  }
+}
+
+TEST_F(CompileRunTest, UpToDateAndTheControlFileQuestion) {
+  WriteNodelist("NODELIST.123", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  auto times = [this](long control, long phone) {
+    SetTime("NODELIST.123", kT);
+    SetTime("NodeList.Mgx", kT + 100);
+    SetTime("UserList.Mgx", kT + 100);
+    Write("MGNODE.CTL", "; control\r\n");
+    SetTime("MGNODE.CTL", control);
+    Write("PHONE.MGA", "x");
+    SetTime("PHONE.MGA", phone);
+  };
+  times(kT + 50, kT + 60);
+  EXPECT_EQ(Run({"/C"}), 255);
+  EXPECT_NE(output_.find("The nodelist files are up-to-date.\n"), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("Processing"), std::string::npos);
+  ExpectOldIndexes();
+
+  EXPECT_EQ(Run({}, "ky"), 255);
+  EXPECT_NE(output_.find("Compile anyway (Y/N)? Y\n\nUse /F to force compilation.\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Processing nodelist"), std::string::npos);
+
+  times(kT + 200, kT + 60);
+  SaveIndexes();
+  EXPECT_EQ(Run({}, "n"), 255);
+  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N\n"),
+            std::string::npos)
+      << output_;
+  EXPECT_EQ(output_.find("Processing"), std::string::npos);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  ExpectOldIndexes();
+
+  times(kT + 200, kT + 60);
+  EXPECT_EQ(Run({}, ""), 255);  // no answer can come: N
+  ExpectOldIndexes();
+
+  EXPECT_EQ(Run({}, "Y"), 255);
+  EXPECT_NE(output_.find("Processing nodelist"), std::string::npos);
+  ExpectIndexes(Model(kNodelist, "", ""));
+}
+
+TEST_F(CompileRunTest, ARecompileAfterTheControlFileReadsAPrivateOnlySourceOnce) {
+  const std::string pvt = "Zone,2,Z,L,Zone_Two,1\r\nHost,5,N,L,Host_Five,1\r\n,7,F,L,A_Friend,1\r\n";
+  Write("MGNET.PVT", pvt);
+  ASSERT_EQ(Run(), 255);
+  // A stamp whose extension reads as no number, with a file of that name beside it: only the dates count.
+  std::string index = Read("NodeList.Mgx");
+  index.replace(256, 4, "\x03" "abc");
+  Write("NodeList.Mgx", index);
+  Write("NODELIST.ABC", "not a nodelist");
+  SetTime("MGNET.PVT", kT);
+  SetTime("NODELIST.ABC", kT);
+  SetTime("NodeList.Mgx", kT + 100);
+  SetTime("UserList.Mgx", kT + 100);
+  Write("MGNODE.CTL", "; control\r\n");
+  SetTime("MGNODE.CTL", kT + 200);
+  EXPECT_EQ(Run({}, "y"), 255);
+  EXPECT_NE(output_.find("Recompile nodelist as well [Y/N]? Y\n"), std::string::npos) << output_;
+  const std::vector<IndexEntry> users = UserIndex();
+  ASSERT_EQ(users.size(), 3u);
+  for (const IndexEntry& e : users) EXPECT_EQ(static_cast<uint32_t>(e.ref) >> 24, 0x10u);
+}
+
+TEST_F(CompileRunTest, TheStampKeepsTheZonesOfEarlierCompilations) {
+  WriteNodelist("NODELIST.123", "Zone,1,Z,L,Z_One\r\nZone,3,Z,L,Z_Three\r\nZone,2,Z,L,Z_Two\r\n");
+  ASSERT_EQ(Run(), 255);
+  EXPECT_EQ(Stamp().substr(16, 4), std::string("\x03\0\x0e\0", 4));
+  WriteNodelist("NODELIST.124", "Zone,1,Z,L,Z_One\r\n");
+  ASSERT_EQ(Run(), 255);
+  EXPECT_EQ(StampExtension(), "124");
+  EXPECT_EQ(Stamp().substr(16, 4), std::string("\x03\0\x0e\0", 4));
+  EXPECT_EQ(NodeIndex().size(), 1u);
+}
+
+TEST_F(CompileRunTest, FortyThousandEntriesSortOnDiskToTheSameIndexes) {
+  const std::string list = GenerateNodelist(40000, 5);
+  WriteNodelist("NODELIST.200", list);
+  host_->SetTerminal(true);  // every write reaches the output at once, progress texts included
+  ASSERT_EQ(Run(), 255) << output_;
+  host_->SetTerminal(false);
+  EXPECT_NE(output_.find("Sorting index (disk)"), std::string::npos);
+  EXPECT_NE(output_.find("Sorting userlist (disk)"), std::string::npos);
+  const std::vector<ModelEntry> model = Model(list, "", "");
+  ASSERT_GT(model.size(), 32760u);
+  ExpectIndexes(model);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(CompileRunTest, ASmallListSortsInMemory) {
+  WriteNodelist("NODELIST.123", kNodelist);
+  host_->SetTerminal(true);
+  ASSERT_EQ(Run(), 255);
+  host_->SetTerminal(false);
+  for (const char* text : {"Reading index\r", "Sorting index (memory)\r", "Writing index\r", "Reading userlist\r",
+                           "Sorting userlist (memory)\r", "Writing userlist\r"})
+    EXPECT_NE(output_.find(text), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace compile_test

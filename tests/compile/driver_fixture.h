@@ -1,0 +1,99 @@
+// Whole NODECOMP runs inside the test process: a mail directory with the program file and a sealed Mg.Sys
+// under <dir>/sys, the nodelist directory <dir>, the working directory set to <dir> (where the sort's work
+// files and TACCESS.ERR go), and readers for the indexes a run leaves.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "compile/compile_driver.h"
+#include "compile_fixture.h"
+#include "index_reader.h"
+#include "frame/system_file.h"
+#include "keyed/engine.h"
+
+namespace compile_test {
+
+// A settings file naming the nodelist directory and the own address.
+inline std::string SystemFileImage(const std::string& nodelistDir, const NetAddress& own) {
+  std::vector<uint8_t> image(SysFile::kSize, 0);
+  std::memcpy(&image[SysFile::kFingerprint], "VeLu", 5);
+  PutLe16(&image[SysFile::kRevision], SysFile::kRevisionLevel);
+  for (size_t i = 0; i < nodelistDir.size() && i + 1 < SysFile::kDirSize; ++i)
+    image[SysFile::kNodelistDir + i] = static_cast<uint8_t>(nodelistDir[i]);
+  PutLe16(&image[SysFile::kOwnAddress], own.zone);
+  PutLe16(&image[SysFile::kOwnAddress + 2], own.net);
+  PutLe16(&image[SysFile::kOwnAddress + 4], own.node);
+  PutLe16(&image[SysFile::kOwnAddress + 6], own.point);
+  SealSystemFile(image.data());
+  return std::string(image.begin(), image.end());
+}
+
+class DriverTest : public CompileDirTest {
+ protected:
+  void SetUp() override {
+    CompileDirTest::SetUp();
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    oldCwd_ = cwd;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_EQ(mkdir(Path("sys").c_str(), 0755), 0);
+    Write("sys/nodecomp", "program");
+    Write("sys/Mg.Sys", SystemFileImage(dir_ + "/", NetAddress{2, 270, 17, 0}));
+    host_->SetProgramPath(Path("sys/nodecomp"));
+    host_->SetEnvironment({});
+  }
+  // Writes a numbered nodelist as the only one in the directory (two written within the same two
+  // seconds would have the same DOS time, and the first in name order would win).
+  void WriteNodelist(const std::string& name, const std::string& content) {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (n.size() > 9 && (n.compare(0, 9, "NODELIST.") == 0 || n.compare(0, 9, "nodelist.") == 0) &&
+          n != "NodeList.Mgx")
+        fs::remove(e.path());
+    }
+    Write(name, content);
+  }
+
+  void TearDown() override {
+    host_->Disarm();
+    ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
+    CompileDirTest::TearDown();
+  }
+
+ public:
+  // One run of NODECOMP with these parameters and keys; the screen output is kept in output_.
+  int Run(const std::vector<std::string>& parameters = {"/F"}, const std::string& keys = "") {
+    SetCommandLine(parameters);
+    host_->SetKeys(keys);
+    host_->TakeOutput();
+    const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
+    output_ = host_->TakeOutput();
+    return code;
+  }
+
+  std::vector<IndexEntry> ReadIndex(const std::string& name, uint8_t keyLength, bool duplicates) {
+    return ReadIndexFile(dir_, name, keyLength, duplicates);
+  }
+  std::vector<IndexEntry> NodeIndex() { return ReadIndex("NodeList.Mgx", 14, false); }
+  std::vector<IndexEntry> UserIndex() { return ReadIndex("UserList.Mgx", 24, true); }
+
+  // The names of the files in the nodelist directory that a run must not leave behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> out;
+    for (const char* name : {"mgnode.tmp", "mguser.tmp", "SortWork.Tm1", "SortWork.Tm2", "TACCESS.ERR"})
+      if (Exists(name)) out.push_back(name);
+    return out;
+  }
+
+  std::string oldCwd_;
+  std::string output_;
+};
+
+}  // namespace compile_test

@@ -32,30 +32,6 @@ const std::string kNodelist =
 const std::string kPrivate = "Host,999,My_Net,Here,Me_Myself,1\r\n,1,Friend,There,Good_Friend,1\r\n";
 const std::string kPoints = "Boss,2:270/17\r\n,2,P,L,Second_Point\r\n";
 
-// What a compilation of these sources stores, by the model.
-std::vector<ModelEntry> Model(const std::string& nodelist, const std::string& pvt, const std::string& points,
-                              uint16_t ownZone = 2) {
-  std::vector<ModelEntry> out;
-  ModelContext c;
-  c.ownZone = ownZone;
-  c.boss = NetAddress{ownZone, 270, 17, 0};
-  if (!nodelist.empty()) ModelPass(nodelist, 1, c, out);
-  if (!pvt.empty()) {
-    c.zone = ownZone;
-    c.accepted = true;
-    c.regionNet = c.regionNode = 0;
-    ModelPass(pvt, 2, c, out);
-  }
-  if (!points.empty()) {
-    c.zone = c.boss.zone;
-    c.accepted = true;
-    c.regionNet = c.boss.net;
-    c.regionNode = c.boss.node;
-    ModelPass(points, 3, c, out);
-  }
-  return out;
-}
-
 class CompileRunTest : public DriverTest {
  protected:
   void ExpectIndexes(const std::vector<ModelEntry>& model) { ExpectIndexesMatch(model, NodeIndex(), UserIndex()); }

@@ -179,6 +179,31 @@ inline bool ModelPass(const std::string& text, int pass, ModelContext& c, std::v
   }
 }
 
+// What a compilation of the numbered nodelist, the private nodelist and the point list stores (an empty
+// text stands for a missing source), with the control file's defaults for the own zone 2:270/17.
+inline std::vector<ModelEntry> Model(const std::string& nodelist, const std::string& pvt = "",
+                                     const std::string& points = "", uint16_t ownZone = 2) {
+  std::vector<ModelEntry> out;
+  ModelContext c;
+  c.ownZone = ownZone;
+  c.boss = NetAddress{ownZone, 270, 17, 0};
+  if (!nodelist.empty()) ModelPass(nodelist, 1, c, out);
+  if (!pvt.empty()) {
+    c.zone = ownZone;
+    c.accepted = true;
+    c.regionNet = c.regionNode = 0;
+    ModelPass(pvt, 2, c, out);
+  }
+  if (!points.empty()) {
+    c.zone = c.boss.zone;
+    c.accepted = true;
+    c.regionNet = c.boss.net;
+    c.regionNode = c.boss.node;
+    ModelPass(points, 3, c, out);
+  }
+  return out;
+}
+
 // The 14-byte node key of a record.
 inline std::string NodeKeyOf(const NodeRec& r) {
   const NodeKeyRecord k = MakeNodeKeyRecord(r.zone, r.net, r.node, r.point, r.bossNet, r.bossNode, r.kind, r.ref);

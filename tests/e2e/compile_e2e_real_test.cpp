@@ -1,0 +1,203 @@
+// The nodecomp program over every real nodelist of the shared data: each compiles with exit code 255, and
+// the node and user indexes hold exactly what the token rules and the entry table give for the list
+// (one node key per distinct address, kind and boss; one user key per stored entry), with every
+// reference leading to the line of its entry. The real point lists are compiled as the point list beside
+// a small nodelist. The lists are read in place and copied into a directory under /tmp for the run only
+// (the program opens its source for writing, and the shared files are read-only).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compile/compile_model.h"
+#include "compile/driver_fixture.h"
+#include "compile/index_reader.h"
+
+namespace compile_test {
+namespace {
+
+const std::string kData = MG_SHARED_DATA;
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+class RealListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EXPECT_EQ(RunCatchingEnd([] { EngineInit(); }), -1);
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/mge-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ + "/sys");
+    fs::create_directory(dir_ + "/nl");
+    std::ofstream(dir_ + "/sys/Mg.Sys", std::ios::binary) << SystemFileImage(dir_ + "/nl/", NetAddress{2, 270, 17, 0});
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  void Put(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ + "/nl/" + name, std::ios::binary) << content;
+  }
+
+  // Runs nodecomp with MG naming the settings directory, the nodelist directory as working directory,
+  // no input and the output in a file. Returns the exit code.
+  int RunNodecompProgram(const std::vector<std::string>& args) {
+    const std::string out = dir_ + "/output.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir((dir_ + "/nl").c_str()) != 0) _exit(120);
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || o < 0) _exit(121);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(o, 2);
+      std::vector<std::string> env = {"MG=" + dir_ + "/sys", "PATH=/usr/bin:/bin"};
+      std::vector<char*> argv = {const_cast<char*>(NODECOMP_BIN)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      execve(NODECOMP_BIN, argv.data(), envp.data());
+      _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    output_ = ReadWhole(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Every user key's reference stands right after the number of its entry's line.
+  void ExpectReferencesLeadToTheirLines(const std::vector<IndexEntry>& users, const std::string& nodelist,
+                                        const std::string& pointList) {
+    for (const IndexEntry& e : users) {
+      const uint32_t ref = static_cast<uint32_t>(e.ref);
+      const std::string& text = (ref >> 24) == 0x20 ? pointList : nodelist;
+      const size_t at = ref & 0x00FFFFFF;
+      ASSERT_GE(at, 1u);
+      ASSERT_LE(at, text.size());
+      const size_t lineStart = text.find_last_of("\r\n", at - 1) == std::string::npos
+                                   ? 0
+                                   : text.find_last_of("\r\n", at - 1) + 1;
+      std::string last;
+      size_t from = lineStart;
+      for (size_t comma; (comma = text.find(',', from)) != std::string::npos && comma < at - 1; from = comma + 1)
+        if (comma > from) last = text.substr(from, comma - from);
+      if (at - 1 > from) last = text.substr(from, at - 1 - from);
+      const uint8_t kind = static_cast<uint8_t>(e.key[23]);
+      const uint16_t net = GetBe16(reinterpret_cast<const uint8_t*>(e.key.data()) + 17);
+      const uint16_t node = GetBe16(reinterpret_cast<const uint8_t*>(e.key.data()) + 19);
+      const uint16_t point = GetBe16(reinterpret_cast<const uint8_t*>(e.key.data()) + 21);
+      const uint16_t number = kind == 9 ? point : (kind >= 1 && kind <= 3) ? net : node;
+      EXPECT_EQ(ParseNumber(CountedString(last)), number)
+          << "reference " << ref << " in the line '" << text.substr(lineStart, 60) << "'";
+    }
+  }
+
+  void CompileAndCheck(const std::string& nodelistFile, const std::string& pointListFile) {
+    const std::string nodelist = ReadWhole(kData + "/" + nodelistFile);
+    ASSERT_FALSE(nodelist.empty()) << nodelistFile;
+    Put("NODELIST.362", nodelist);
+    std::string points;
+    if (!pointListFile.empty()) {
+      points = ReadWhole(kData + "/" + pointListFile);
+      Put("MGPOINT.PVT", points);
+    }
+    ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
+
+    std::vector<ModelEntry> model;
+    ModelContext c;
+    c.boss = NetAddress{2, 270, 17, 0};
+    ASSERT_TRUE(ModelPass(nodelist, 1, c, model));
+    if (!points.empty()) {
+      c.zone = 2;
+      c.accepted = true;
+      c.regionNet = 270;
+      c.regionNode = 17;
+      ASSERT_TRUE(ModelPass(points, 3, c, model));
+    }
+    const std::vector<IndexEntry> nodes = ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false);
+    const std::vector<IndexEntry> users = ReadIndexFile(dir_ + "/nl", "UserList.Mgx", 24, true);
+    ExpectIndexesMatch(model, nodes, users);
+    ExpectReferencesLeadToTheirLines(users, nodelist, points);
+    for (const char* leftover : {"mgnode.tmp", "mguser.tmp", "SortWork.Tm1", "SortWork.Tm2", "TACCESS.ERR"})
+      EXPECT_FALSE(fs::exists(dir_ + "/nl/" + leftover)) << leftover;
+    std::cout << "[ info     ] " << nodelistFile << (pointListFile.empty() ? "" : " + " + pointListFile) << ": "
+              << model.size() << " entries stored, " << nodes.size() << " node keys\n";
+  }
+
+  std::string dir_;
+  std::string output_;
+};
+
+TEST_F(RealListTest, EveryNodelistCompiles) {
+  for (const char* file :
+       {"fidonet/nodelist.362", "fidonet/nodelist.003", "fidonet/nodediff.003", "fidonet/NODELIST.122",
+        "fidonet/Z2DAILY.067", "fsxnet/FSXNET.036", "fsxnet/FSXNET.004", "tqwnet/tqwnet.233", "tqwnet/tqwnet.226",
+        "tqwnet/tqwnet.d33", "retrox/retrox.070", "cfido/NODELIST.346", "cfido/NODELIST.093",
+        "perl-samples/nodelist.003", "perl-samples/pntlist3.006", "pointlists/pnt5045.pvt", "pointlists/R48PNT"}) {
+    SCOPED_TRACE(file);
+    CompileAndCheck(file, "");
+  }
+}
+
+TEST_F(RealListTest, EveryPointListCompilesAsThePointList) {
+  for (const char* file : {"pointlists/pnt5045.pvt", "pointlists/pnt1998.pvt", "pointlists/R48PNT",
+                           "perl-samples/pntlist1.004", "perl-samples/pntlist2.005"}) {
+    SCOPED_TRACE(file);
+    CompileAndCheck("perl-samples/nodelist.003", file);
+  }
+}
+
+// One real point list has a comment glued to a Boss address ("Boss,100:273/666;..."): the semicolon makes
+// the address token a comment, so the address is empty and invalid, and the run ends there.
+TEST_F(RealListTest, APointListWithACommentInABossAddressIsRefused) {
+  Put("NODELIST.003", ReadWhole(kData + "/perl-samples/nodelist.003"));
+  Put("MGPOINT.PVT", ReadWhole(kData + "/pointlists/pnt273.pvt"));
+  EXPECT_EQ(RunNodecompProgram({"/F"}), 2);
+  // The message ends with the empty address (a log line keeps no trailing blank).
+  EXPECT_NE(output_.find("\nInvalid boss address:\n"), std::string::npos) << output_;
+  EXPECT_FALSE(fs::exists(dir_ + "/nl/NodeList.Mgx"));
+}
+
+TEST_F(RealListTest, TheLargestListInDetail) {
+  const std::string nodelist = ReadWhole(kData + "/fidonet/nodelist.362");
+  Put("NODELIST.362", nodelist);
+  ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
+  EXPECT_NE(output_.find("Processing nodelist: "), std::string::npos) << output_;
+  const std::vector<IndexEntry> nodes = ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false);
+  // 2:270/17 of the list: a node of the host 2:270/0... as the list has it, under its hub if any.
+  int zones = 0;
+  for (const IndexEntry& e : nodes)
+    if (static_cast<uint8_t>(e.key[12]) == 1) ++zones;
+  EXPECT_EQ(zones, 6);
+  // The stamp: extension 362, version 2.3, zones 1 to 6.
+  const std::string index = ReadWhole(dir_ + "/nl/NodeList.Mgx");
+  EXPECT_EQ(index.substr(256, 6), std::string("\x03" "362\x02\x03", 6));
+  EXPECT_EQ(index.substr(272, 3), std::string("\x06\0\x7e", 3));
+  // A second run without /F finds everything current up to the control file: with no control file it
+  // asks, and with no answer possible it leaves the indexes alone.
+  ASSERT_EQ(RunNodecompProgram({}), 255);
+  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"),
+            std::string::npos)
+      << output_;
+  EXPECT_TRUE(ReadWhole(dir_ + "/nl/NodeList.Mgx") == index);
+}
+
+}  // namespace
+}  // namespace compile_test

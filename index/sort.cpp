@@ -33,8 +33,8 @@
 #include <new>
 #include <vector>
 
-#include "dos/file.h"
 #include "dos/console.h"
+#include "dos/file.h"
 #include "dos/host.h"
 #include "frame/run.h"
 #include "index/sort_figures.h"
@@ -50,8 +50,8 @@ constexpr int32_t kMaxPageBytes = 65521;
 constexpr uint32_t kMaxItemsInMemory = 32760;
 constexpr uint32_t kMinPages = 3;
 constexpr uint32_t kMaxPages = 11;
-constexpr int kFreeListSize = 12;      // entry 0 is the spare, entries 1..11 the list
-constexpr int kStreamCount = 12;       // P + 1 at most
+constexpr int kFreeListSize = 12;  // entry 0 is the spare, entries 1..11 the list
+constexpr int kStreamCount = 12;   // P + 1 at most
 constexpr int kSortStackSize = 20;
 constexpr uint32_t kMaxTablePages = 32767;  // more pages keep their links in the link file
 constexpr uint32_t kLinkRecordBytes = 4;
@@ -82,17 +82,17 @@ uint32_t g_itemsPerPage = 0;   // N
 uint32_t g_pageBytes = 0;      // N x S
 uint32_t g_pageCount = 0;      // P
 
-uint32_t g_held = 0;        // items held in memory
-uint32_t g_received = 0;    // items received in total
-uint32_t g_handedOut = 0;   // items handed out
-uint32_t g_runs = 0;        // runs on disk
+uint32_t g_held = 0;       // items held in memory
+uint32_t g_received = 0;   // items received in total
+uint32_t g_handedOut = 0;  // items handed out
+uint32_t g_runs = 0;       // runs on disk
 uint32_t g_pagesWritten = 0;
-uint32_t g_runLength = 0;   // L, in pages
-uint32_t g_ways = 0;        // W
-uint32_t g_active = 0;      // active input streams
+uint32_t g_runLength = 0;  // L, in pages
+uint32_t g_ways = 0;       // W
+uint32_t g_active = 0;     // active input streams
 
-bool g_onDisk = false;      // a run has been written
-bool g_linkFile = false;    // the links live in the link file
+bool g_onDisk = false;    // a run has been written
+bool g_linkFile = false;  // the links live in the link file
 int g_workHandle = -1;
 int g_linkHandle = -1;
 
@@ -114,8 +114,11 @@ inline void Fail(int code) {
   if (SortResult == 0) SortResult = code;
 }
 
-// The DOS code of the failure that just happened, as the error number the run ends with.
-uint16_t FailureNumber() { return LastDosError != 0 ? LastDosError : DosErr::kGeneralFailure; }
+// The DOS code of the failure that just happened, as the error number the run ends with (an error
+// number is one byte; anything else is the host's general failure).
+uint16_t FailureNumber() {
+  return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure;
+}
 
 // Closes and deletes the work files and releases the work area. Every step is tried even after an
 // earlier one failed. Returns 0, or the error number of the first close or delete that failed.
@@ -363,7 +366,8 @@ void MakeLinks() {
   std::vector<uint8_t> block(static_cast<size_t>(kLinkWriteBlock) * kLinkRecordBytes);
   for (uint32_t first = 1; first <= g_pagesWritten && SortResult == 0; first += kLinkWriteBlock) {
     const uint32_t count = std::min(kLinkWriteBlock, g_pagesWritten - first + 1);
-    for (uint32_t i = 0; i < count; ++i) PutLe32(&block[static_cast<size_t>(i) * kLinkRecordBytes], InitialLink(first + i));
+    for (uint32_t i = 0; i < count; ++i)
+      PutLe32(&block[static_cast<size_t>(i) * kLinkRecordBytes], InitialLink(first + i));
     const int32_t bytes = static_cast<int32_t>(count * kLinkRecordBytes);
     if (FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes)) != bytes) Fail(10);
   }
@@ -432,8 +436,8 @@ int SelectSmallest(uint32_t ways) {
   for (uint32_t i = 0; i < ways; ++i) {
     const Stream& s = g_streams[i];
     if (s.exhausted || s.itemsLeft == 0) continue;
-    if (best < 0 || g_less(s.buffer + s.position, g_streams[static_cast<size_t>(best)].buffer +
-                                                     g_streams[static_cast<size_t>(best)].position))
+    if (best < 0 || g_less(s.buffer + s.position,
+                           g_streams[static_cast<size_t>(best)].buffer + g_streams[static_cast<size_t>(best)].position))
       best = static_cast<int>(i);
   }
   return best;

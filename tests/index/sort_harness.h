@@ -91,8 +91,8 @@ inline int RunSort(const std::vector<uint8_t>& items, uint16_t size, SortLessFun
 
 // --- The model ---
 
-inline void ModelQuicksort(std::vector<uint32_t>& idx, const uint8_t* items, uint16_t size, SortLessFunc less,
-                           int l, int r) {
+inline void ModelQuicksort(std::vector<uint32_t>& idx, const uint8_t* items, uint16_t size, SortLessFunc less, int l,
+                           int r) {
   auto at = [&](int pos) { return items + static_cast<size_t>(idx[static_cast<size_t>(pos)]) * size; };
   while (l < r) {
     const uint8_t* pivot = at((l + r) / 2);

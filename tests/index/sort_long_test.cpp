@@ -13,8 +13,8 @@ class SortLongTest : public SortFixture {};
 // count user key records of 29 bytes: the counted string of 24 (name part of 15, the address bytes,
 // the entry kind) and a 4-byte reference; names drawn from a small set, so many keys are equal.
 std::vector<uint8_t> MakeUserRecords(size_t count, std::mt19937& rng) {
-  static const char* const kSurnames[] = {"SMITH", "JONES", "MUELLER", "ROSSI", "NAKAMURA", "OKAFOR", "SYSOP",
-                                          "VAN DER BERG", "O'BRIEN", "LINDQVIST", "DUBOIS", "KOWALSKI"};
+  static const char* const kSurnames[] = {"SMITH", "JONES",        "MUELLER", "ROSSI",     "NAKAMURA", "OKAFOR",
+                                          "SYSOP", "VAN DER BERG", "O'BRIEN", "LINDQVIST", "DUBOIS",   "KOWALSKI"};
   static const char* const kGiven[] = {"JO", "ANNA", "BOB", "ZED", "MARIA", "K"};
   std::vector<uint8_t> records(count * 29);
   for (size_t i = 0; i < count; ++i) {
@@ -25,7 +25,7 @@ std::vector<uint8_t> MakeUserRecords(size_t count, std::mt19937& rng) {
     name += kGiven[rng() % 6];
     name.resize(15, ' ');
     std::memcpy(r + 1, name.data(), 15);
-    PutBe16(r + 16, static_cast<uint16_t>(1 + rng() % 4));    // zone
+    PutBe16(r + 16, static_cast<uint16_t>(1 + rng() % 4));     // zone
     PutBe16(r + 18, static_cast<uint16_t>(100 + rng() % 60));  // net
     PutBe16(r + 20, static_cast<uint16_t>(rng() % 40));        // node
     PutBe16(r + 22, 0);                                        // point

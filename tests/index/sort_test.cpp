@@ -100,7 +100,8 @@ struct BoundaryCase {
 };
 
 TEST_F(SortTest, ExactlyMItemsStayInMemoryAndOneMoreGoesToDisk) {
-  const BoundaryCase cases[] = {{kSmallMemory, kSmallSize, kSmallM}, {kDefaultMemory, 19, 31032}, {kDefaultMemory, 29, 24849}};
+  const BoundaryCase cases[] = {
+      {kSmallMemory, kSmallSize, kSmallM}, {kDefaultMemory, 19, 31032}, {kDefaultMemory, 29, 24849}};
   std::mt19937 rng(11);
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size));
@@ -148,10 +149,10 @@ struct MergeCase {
 
 TEST_F(SortTest, MergePassesReuseThePagesSoTheWorkFileKeepsItsSize) {
   const MergeCase cases[] = {
-      {4 * kSmallM, 1, false},        // 4 runs: one pass of 2 ways
-      {10 * kSmallM + 5, 2, false},   // 11 runs, the last partial: 6, then 3
-      {16 * kSmallM, 3, false},       // 48 pages: the largest link table in this memory
-      {16 * kSmallM + 1, 3, true},    // 49 pages: the links go to the link file
+      {4 * kSmallM, 1, false},       // 4 runs: one pass of 2 ways
+      {10 * kSmallM + 5, 2, false},  // 11 runs, the last partial: 6, then 3
+      {16 * kSmallM, 3, false},      // 48 pages: the largest link table in this memory
+      {16 * kSmallM + 1, 3, true},   // 49 pages: the links go to the link file
       {40 * kSmallM + 17, 4, true},
   };
   std::mt19937 rng(13);
@@ -331,8 +332,8 @@ TEST_F(SortTest, EveryNthFailureEndsCleanly) {
     Fault fault;
     int code;
   };
-  const LoopCase classes[] = {{Fault::Create, 12}, {Fault::Write, 10}, {Fault::WriteShort, 10}, {Fault::Read, 11},
-                              {Fault::ReadShort, 11}};
+  const LoopCase classes[] = {
+      {Fault::Create, 12}, {Fault::Write, 10}, {Fault::WriteShort, 10}, {Fault::Read, 11}, {Fault::ReadShort, 11}};
   std::mt19937 rng(21);
   g_keyBytes = 1;
   const std::vector<uint8_t> items = MakeItems(17 * kSmallM + 3, kSmallSize, rng, 6);  // link file, 3 passes

@@ -1,6 +1,6 @@
-// Until the keyed engine and the external sort are part of the build, the compile tests link these few
-// pieces of their interface: the shared stamp fields, a stamp read of the extension alone, and an index
-// build that only writes out and removes the temporary key files. Removed when the engine arrives.
+// Until the keyed engine is part of the build, the compile tests link these few pieces of its interface:
+// the shared stamp fields, a stamp read of the extension and zones alone, and an index build that only
+// writes out and removes the temporary key files. Removed when the engine arrives.
 #include <array>
 #include <cstdint>
 
@@ -17,7 +17,6 @@ uint8_t SwePulse = 0;
 uint16_t ModemValue = 0;
 uint16_t MaxZone = 0;
 std::array<uint8_t, 32> ZoneSet{};
-int SortResult = 0;
 
 void PageStackReset() {}
 

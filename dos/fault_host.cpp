@@ -113,9 +113,9 @@ std::array<uint8_t, 34> FaultHost::CountryInformation() {
   return country_ ? *country_ : target_->CountryInformation();
 }
 
-int FaultHost::ReadKeyByte(bool) {
+int FaultHost::ReadKeyByte(bool wait) {
   if (keyPos_ < keys_.size()) return static_cast<unsigned char>(keys_[keyPos_++]);
-  return endAfterKeys_ ? kEndOfInput : kNoKey;
+  return (endAfterKeys_ || wait) ? kEndOfInput : kNoKey;
 }
 
 bool FaultHost::TakeInterrupt() {

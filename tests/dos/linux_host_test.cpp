@@ -310,28 +310,36 @@ TEST(HostNamesTest, DosNamesAndWildcards) {
   EXPECT_TRUE(DosWildcardMatch("nodelist.123", "NODELIST.123"));
 }
 
-TEST(HostSignalsTest, CtrlCAsksToStopThenBreaksThenEnds) {
+// The signal state is process-wide, so each sequence runs in a child of its own. The child ends with
+// exit code 1 only when every step behaved; a step that did not gives its own code.
+void CtrlCSequence() {
   LinuxHost host;
   LinuxHost::StartConsole();
-  EXPECT_FALSE(host.TakeInterrupt());
+  if (host.TakeInterrupt()) _exit(10);
   std::raise(SIGINT);
-  EXPECT_TRUE(host.TakeInterrupt());  // the first: an abort request, taken once
-  EXPECT_FALSE(host.TakeInterrupt());
-  EXPECT_FALSE(host.BreakPending());
+  if (!host.TakeInterrupt()) _exit(11);  // the first: an abort request, taken once
+  if (host.TakeInterrupt() || host.BreakPending()) _exit(12);
   std::raise(SIGINT);
-  EXPECT_TRUE(host.BreakPending());
-  // A further one while the break waits for a host call ends the process at once.
-  EXPECT_EXIT(std::raise(SIGINT), ::testing::ExitedWithCode(1), "");
-  LinuxHost::RestoreConsole();
+  if (!host.BreakPending()) _exit(13);  // the second: a break
+  std::raise(SIGINT);  // a further one while the break waits for a host call ends the process at once
+  _exit(14);
 }
 
-TEST(HostSignalsTest, TerminationSignalsBreak) {
+void TerminateSequence() {
   LinuxHost host;
   LinuxHost::StartConsole();
   std::raise(SIGTERM);
-  EXPECT_TRUE(host.BreakPending());
-  EXPECT_FALSE(host.TakeInterrupt());
-  LinuxHost::RestoreConsole();
+  if (!host.BreakPending() || host.TakeInterrupt()) _exit(10);
+  std::raise(SIGHUP);
+  _exit(11);
+}
+
+TEST(HostSignalsTest, CtrlCAsksToStopThenBreaksThenEnds) {
+  EXPECT_EXIT(CtrlCSequence(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(HostSignalsTest, TerminationSignalsBreak) {
+  EXPECT_EXIT(TerminateSequence(), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -163,12 +163,14 @@ void OnTerminate(int) {
   g_breakPending = 1;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A crash: the terminal is restored, then the signal takes its normal course (core dump).
 void OnCrash(int sig) {
   RestoreTerminalNow();
   signal(sig, SIG_DFL);
   raise(sig);
 }
+#endif
 
 // Splits "NAME.EXT" into the 11-character blank-padded FCB form, expanding '*' to '?'.
 std::string FcbForm(const std::string& text) {

@@ -125,6 +125,7 @@ TEST_F(NodecompTest, DriveLettersMapToMgDriveVariables) {
 
 TEST_F(NodecompTest, TerminalGetsColoursAndCursorBackAndItsInputMode) {
   const ProcessResult r = RunInTerminal({{NODECOMP_BIN}, {"MG=" + dir_.path()}, dir_.path()});
+  if (r.noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(r.exitCode, 255);
   const std::string& out = r.out;
   const size_t hide = out.find("\x1b[?25l");
@@ -142,6 +143,7 @@ TEST_F(NodecompTest, TerminalGetsColoursAndCursorBackAndItsInputMode) {
 TEST_F(NodecompTest, TerminalShowsTheSettingsMessageOnRow12) {
   dir_.Write("Mg.Sys", "short");
   const ProcessResult r = RunInTerminal({{NODECOMP_BIN}, {"MG=" + dir_.path()}, dir_.path()});
+  if (r.noTerminal) GTEST_SKIP() << "no pseudo-terminal on this machine";
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.out.find("\x1b[12;1H\x1b[0mRead error in control file" + kHint), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\x1b[14;1H"), std::string::npos);

@@ -106,10 +106,13 @@ ProcessResult RunInTerminal(const ProcessSpec& spec) {
   std::memset(&ws, 0, sizeof ws);
   ws.ws_row = 25;
   ws.ws_col = 80;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0) std::abort();
-  if (pid == 0) Exec(spec);
   ProcessResult r;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    r.noTerminal = true;
+    return r;
+  }
+  if (pid == 0) Exec(spec);
   if (!spec.inputText.empty()) {
     ssize_t ignored = write(master, spec.inputText.data(), spec.inputText.size());
     (void)ignored;

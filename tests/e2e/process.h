@@ -14,6 +14,7 @@ struct ProcessResult {
   std::string out;  // standard output (with a pseudo-terminal: everything the terminal received)
   std::string err;
   bool terminalCanonicalAfter = false;  // pseudo-terminal only: input mode canonical and echoing again
+  bool noTerminal = false;              // no pseudo-terminal could be had: nothing was run
 };
 
 struct ProcessSpec {

@@ -18,9 +18,9 @@ struct Cell {
 };
 
 struct RowState {
-  bool dirty = false;        // changed since it was last written out (plain output)
-  bool emitted = false;      // written out since the last clear (plain output)
-  int partialEmitted = 0;    // columns already written out as a partial line before a key read
+  bool dirty = false;      // changed since it was last written out (plain output)
+  bool emitted = false;    // written out since the last clear (plain output)
+  int partialEmitted = 0;  // columns already written out as a partial line before a key read
 };
 
 struct Screen {
@@ -123,9 +123,9 @@ std::string PlainText(std::string text) {
 void EmitRow(int row) {
   RowState& st = g.state[static_cast<size_t>(row - 1)];
   std::string text = PlainText(RowText(row));
-  if (st.partialEmitted > 0) text = text.size() > static_cast<size_t>(st.partialEmitted)
-                                        ? text.substr(static_cast<size_t>(st.partialEmitted))
-                                        : std::string();
+  if (st.partialEmitted > 0)
+    text = text.size() > static_cast<size_t>(st.partialEmitted) ? text.substr(static_cast<size_t>(st.partialEmitted))
+                                                                : std::string();
   Out(text + "\n");
   st.dirty = false;
   st.emitted = true;
@@ -239,11 +239,16 @@ bool FetchKey(bool wait) {
     if (c >= 0x40 && c <= 0x7E && !(i == 0 && c == '[')) break;
   }
   int scan = 1;  // an extended key NODECOMP has no use for
-  if (seq == "[21~") scan = 68;  // F10
-  else if (seq == "[A") scan = 72;
-  else if (seq == "[B") scan = 80;
-  else if (seq == "[C") scan = 77;
-  else if (seq == "[D") scan = 75;
+  if (seq == "[21~")
+    scan = 68;  // F10
+  else if (seq == "[A")
+    scan = 72;
+  else if (seq == "[B")
+    scan = 80;
+  else if (seq == "[C")
+    scan = 77;
+  else if (seq == "[D")
+    scan = 75;
   g.pendingKeys.push_back(0);
   g.pendingKeys.push_back(scan);
   return true;
@@ -373,12 +378,14 @@ void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text)
   }
   MarkDirty(row);
   if (g.terminal) {
-    Out("\x1b" "7");
+    Out("\x1b"
+        "7");
     TermMoveTo(row, column);
     g.lastSgr = -1;
     TermAttr(attribute);
     Out(glyphs);
-    Out("\x1b" "8");
+    Out("\x1b"
+        "8");
     g.lastSgr = -1;
   }
 }

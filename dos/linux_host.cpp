@@ -23,9 +23,9 @@ extern char** environ;
 
 namespace {
 
-volatile sig_atomic_t g_interruptCount = 0;   // Ctrl-C presses not yet taken as abort requests
-volatile sig_atomic_t g_interruptsSeen = 0;   // Ctrl-C presses in all
-volatile sig_atomic_t g_breakPending = 0;     // second Ctrl-C, SIGTERM or SIGHUP
+volatile sig_atomic_t g_interruptCount = 0;  // Ctrl-C presses not yet taken as abort requests
+volatile sig_atomic_t g_interruptsSeen = 0;  // Ctrl-C presses in all
+volatile sig_atomic_t g_breakPending = 0;    // second Ctrl-C, SIGTERM or SIGHUP
 bool g_stdinAtEnd = false;
 
 volatile sig_atomic_t g_termiosSaved = 0;
@@ -547,8 +547,10 @@ std::array<uint8_t, 34> CountryFromLocaleFormats(const std::string& dateFormat, 
   bool clean = true;
   for (size_t i = 0; i < fmt.size(); ++i) {
     if (fmt[i] != '%') {
-      if (separator == 0) separator = fmt[i];
-      else if (fmt[i] != separator) clean = false;
+      if (separator == 0)
+        separator = fmt[i];
+      else if (fmt[i] != separator)
+        clean = false;
       continue;
     }
     if (i + 1 >= fmt.size()) {
@@ -598,9 +600,7 @@ std::string LocaleName(const char* categoryVariable) {
   return "C";
 }
 
-bool IsCLocale(const std::string& name) {
-  return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0;
-}
+bool IsCLocale(const std::string& name) { return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0; }
 }  // namespace
 
 std::array<uint8_t, 34> LinuxHost::CountryInformation() {

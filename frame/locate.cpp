@@ -47,8 +47,7 @@ void LocateProgramFiles(const char* programName, const char* environmentPrefix) 
   // program's name (/opt/nodecomp/bin/nodecomp) must not be taken for the program's directory.
   const std::string path = host.ProgramPath().substr(0, 255);
   size_t at = std::string::npos;
-  if (!name.empty() && path.size() > name.size() &&
-      path.compare(path.size() - name.size(), name.size(), name) == 0) {
+  if (!name.empty() && path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
     const char before = path[path.size() - name.size() - 1];
     if (before == '/' || before == '\\') at = path.size() - name.size();
   }

@@ -165,8 +165,7 @@ void FrameInit() {
   SetBreakHandler(OnBreak);
 }
 
-int RunNodecomp(const char* programName, const std::function<void()>& engineInit,
-                const std::function<void()>& work) {
+int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work) {
   return RunCatchingEnd([&] {
     FrameInit();
     // Main body.

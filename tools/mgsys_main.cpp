@@ -188,8 +188,7 @@ bool WriteImage(int handle, const SystemImage& image, const std::string& file) {
     return false;
   }
   if (written != static_cast<int32_t>(SysFile::kSize)) {
-    std::fprintf(stderr, "mgsys: %s: disk full: only %d of %zu bytes written\n", file.c_str(), written,
-                 SysFile::kSize);
+    std::fprintf(stderr, "mgsys: %s: disk full: only %d of %zu bytes written\n", file.c_str(), written, SysFile::kSize);
     return false;
   }
   if (FileCommit(handle) < 0) {
@@ -236,8 +235,8 @@ int Set(const std::string& file, const Changes& changes) {
     return kExitWriteFailed;
   }
   const int32_t got = FileRead(handle, image.data(), SysFile::kSize);
-  const char* problem = got == static_cast<int32_t>(SysFile::kSize) ? SystemImageProblem(image)
-                                                                     : "Read error in control file";
+  const char* problem =
+      got == static_cast<int32_t>(SysFile::kSize) ? SystemImageProblem(image) : "Read error in control file";
   if (problem != nullptr) {
     FileClose(handle);
     InvalidFile(file, problem);
@@ -261,8 +260,8 @@ int Show(const std::string& file) {
   std::printf("Settings file:    %s\n", file.c_str());
   std::printf("Nodelist dir:     %s\n", f.nodelistDir.c_str());
   std::printf("First dir:        %s\n", f.firstDir.c_str());
-  std::printf("NODECOMP reads:   %s\n", NodelistDirOf(f).empty() ? "(the current directory)"
-                                                                 : NodelistDirOf(f).str().c_str());
+  std::printf("NODECOMP reads:   %s\n",
+              NodelistDirOf(f).empty() ? "(the current directory)" : NodelistDirOf(f).str().c_str());
   std::printf("Own address:      %s\n", AddressText(f.ownAddress).c_str());
   std::printf("Country code:     %u\n", f.countryCode);
   std::printf("Fast key repeat:  %s\n", (f.options & kOptionFastKeys) ? "on" : "off");

@@ -1,10 +1,11 @@
 // The console: the in-memory screen, its plain rendering (one line per screen line, no escape sequence)
 // and its terminal rendering, and the keyboard with the terminal's F10 sequence.
+#include "dos/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dos/console.h"
 #include "dos/fault_host.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST_F(ConsoleTest, PlainOutputWritesEachLineOnceWithItsFinalText) {
   ConWriteLn();
   ConWriteLn("Title");
   ConWrite("\rZone: 100");
-  ConWrite("\rZone: 2");  // overwrites in place, as on the screen
+  ConWrite("\rZone: 2");                       // overwrites in place, as on the screen
   EXPECT_EQ(host_.TakeOutput(), "\nTitle\n");  // the progress line is still on its row
   ConWriteLn();
   ConWrite("\x1b[31mred\x01");  // control bytes never reach the output as such

@@ -1,10 +1,11 @@
 // The DOS file layer's result conventions, FileTimeToSeconds, and the fault host that tests use.
+#include "dos/file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dos/fault_host.h"
-#include "dos/file.h"
 #include "dos/test_dir.h"
 
 namespace {
@@ -24,10 +25,10 @@ TEST(FileLayerTest, SizeKeepsThePositionAndSeekPastTheEndReadsNothing) {
   EXPECT_EQ(FileSeek(h, -3, 2), 7);
   EXPECT_EQ(FileRead(h, buf, 4), 3);  // a short read at the end is no failure
   EXPECT_EQ(FileSeek(h, -2, 1), 8);
-  EXPECT_EQ(FileSeek(h, 0, 7), -1);    // unknown method
+  EXPECT_EQ(FileSeek(h, 0, 7), -1);  // unknown method
   EXPECT_EQ(FileCommit(h), 0);
   EXPECT_EQ(FileClose(h), 0);
-  EXPECT_EQ(FileSize(h), -1);          // a closed handle
+  EXPECT_EQ(FileSize(h), -1);  // a closed handle
   EXPECT_EQ(LastDosError, DosErr::kInvalidHandle);
 }
 
@@ -69,7 +70,7 @@ TEST(FileTimeToSecondsTest, Table) {
     uint32_t seconds;
   } cases[] = {
       {pack(1980, 1, 1, 0, 0, 0), 315532800u},
-      {pack(1984, 3, 1, 0, 0, 0), 446947200u},   // the leap day of 1984 counted
+      {pack(1984, 3, 1, 0, 0, 0), 446947200u},  // the leap day of 1984 counted
       {pack(1984, 2, 29, 0, 0, 0), 446860800u},
       {pack(1990, 7, 15, 13, 45, 30), 648049530u},
       {pack(2000, 3, 1, 0, 0, 0), 951868800u},   // 2000 is a leap year either way
@@ -103,7 +104,7 @@ TEST(FaultHostTest, CountdownsFailTheNthCallOnceOrFromThenOn) {
   EXPECT_EQ(FileRead(b, buf, 3), 3);
   EXPECT_EQ(FileRead(a, buf, 3), 2);
   EXPECT_EQ(FileRead(a, buf, 3), 2);
-  EXPECT_EQ(FileRead(a, buf, 3), 0);  // the end of the file
+  EXPECT_EQ(FileRead(a, buf, 3), 0);            // the end of the file
   EXPECT_EQ(fault.Calls(Fault::ReadShort), 5);  // every read of A.DAT so far, B.DAT's not
   fault.Disarm();
   fault.Arm(Fault::Close, 1, false, 6);

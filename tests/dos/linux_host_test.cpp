@@ -1,6 +1,8 @@
 // The Linux host as NODECOMP sees it through the file layer: names without case, the DOS directory search,
 // sharing, the read-only attribute, DOS error numbers, drive letters, file times, country information
 // and the signals.
+#include "dos/linux_host.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -12,7 +14,6 @@
 #include <string>
 
 #include "dos/file.h"
-#include "dos/linux_host.h"
 #include "dos/test_dir.h"
 
 namespace {
@@ -69,9 +70,9 @@ TEST(HostNamesTest, ExactSpellingFirstThenFirstInByteOrder) {
 TEST(HostSearchTest, SeesWhatADosDirectoryShows) {
   TestDir dir;
   dir.Write("nodelist.z48", "x");
-  dir.Write("nodelist.2024", "x");     // extension too long: no DOS name
+  dir.Write("nodelist.2024", "x");  // extension too long: no DOS name
   dir.Write("NodeList.123", "x");
-  dir.MakeDir("nodelist.d01");         // a directory
+  dir.MakeDir("nodelist.d01");  // a directory
   dir.Write("long-filename.txt", "x");
   dir.Write(".hidden", "x");
   dir.Write("two.dots.txt", "x");
@@ -243,7 +244,7 @@ TEST(HostTimesTest, PackedLocalTimeWithClamps) {
   const uint32_t packed = PackDosTime(t);
   EXPECT_EQ(packed >> 16, (44u << 9) | (2u << 5) | 29u);
   EXPECT_EQ(packed & 0xFFFF, (13u << 11) | (45u << 5) | 25u);
-  EXPECT_EQ(PackDosTime(0), 0x21u << 16);  // 1970 counts as 1 January 1980
+  EXPECT_EQ(PackDosTime(0), 0x21u << 16);                                           // 1970 counts as 1 January 1980
   EXPECT_EQ(PackDosTime(5000000000LL), PackDosTime(4354819200LL + 86400LL * 800));  // both after 2107
   EXPECT_EQ(PackDosTime(5000000000LL) >> 25, 127u);
 
@@ -263,16 +264,16 @@ TEST(HostCountryTest, FromLocaleFormats) {
     const char* time;
     uint8_t order, dateSep, timeSep, clock24;
   } cases[] = {
-      {"", "", 0, '-', ':', 0},                      // the C locale: DOS country 1
-      {"%m/%d/%Y", "%r", 0, '/', ':', 0},            // en_US
-      {"%d.%m.%Y", "%T", 1, '.', ':', 1},            // de_DE
-      {"%d/%m/%y", "%H:%M:%S", 1, '/', ':', 1},      // en_GB
-      {"%Y-%m-%d", "%H.%M.%S", 2, '-', '.', 1},      // ISO date, dotted time
+      {"", "", 0, '-', ':', 0},                  // the C locale: DOS country 1
+      {"%m/%d/%Y", "%r", 0, '/', ':', 0},        // en_US
+      {"%d.%m.%Y", "%T", 1, '.', ':', 1},        // de_DE
+      {"%d/%m/%y", "%H:%M:%S", 1, '/', ':', 1},  // en_GB
+      {"%Y-%m-%d", "%H.%M.%S", 2, '-', '.', 1},  // ISO date, dotted time
       {"%F", "%R", 2, '-', ':', 1},
       {"%D", "%I:%M:%S %p", 0, '/', ':', 0},
-      {"%a %d %b %Y", "%H:%M", 0, '-', ':', 1},      // a month name: no DOS form
+      {"%a %d %b %Y", "%H:%M", 0, '-', ':', 1},        // a month name: no DOS form
       {"%Y\xE5%m\xE6%d", "%H\xE6%M", 0, '-', ':', 1},  // separators DOS cannot use
-      {"%d.%m-%Y", "%l", 0, '-', ':', 0},           // two separators
+      {"%d.%m-%Y", "%l", 0, '-', ':', 0},              // two separators
       {"%", "%", 0, '-', ':', 0},
   };
   for (const auto& c : cases) {
@@ -295,10 +296,22 @@ TEST(HostNamesTest, DosNamesAndWildcards) {
     const char* name;
     bool valid;
   } names[] = {
-      {"NODELIST.123", true}, {"A", true},         {"ABCDEFGH.XYZ", true}, {"ABCDEFGHI", false},
-      {"A.ABCD", false},      {".A", false},       {"A.", false},          {"A.B.C", false},
-      {"A B", false},         {"A+B", false},      {"A\x01", false},       {"\x82" "T.DAT", true},
-      {"", false},            {"mg.sys", true},
+      {"NODELIST.123", true},
+      {"A", true},
+      {"ABCDEFGH.XYZ", true},
+      {"ABCDEFGHI", false},
+      {"A.ABCD", false},
+      {".A", false},
+      {"A.", false},
+      {"A.B.C", false},
+      {"A B", false},
+      {"A+B", false},
+      {"A\x01", false},
+      {"\x82"
+       "T.DAT",
+       true},
+      {"", false},
+      {"mg.sys", true},
   };
   for (const auto& n : names) EXPECT_EQ(IsDosName(n.name), n.valid) << n.name;
   EXPECT_TRUE(DosWildcardMatch("*.*", "NODELIST.123"));
@@ -321,7 +334,7 @@ void CtrlCSequence() {
   if (host.TakeInterrupt() || host.BreakPending()) _exit(12);
   std::raise(SIGINT);
   if (!host.BreakPending()) _exit(13);  // the second: a break
-  std::raise(SIGINT);  // a further one while the break waits for a host call ends the process at once
+  std::raise(SIGINT);                   // a further one while the break waits for a host call ends the process at once
   _exit(14);
 }
 
@@ -338,8 +351,6 @@ TEST(HostSignalsTest, CtrlCAsksToStopThenBreaksThenEnds) {
   EXPECT_EXIT(CtrlCSequence(), ::testing::ExitedWithCode(1), "");
 }
 
-TEST(HostSignalsTest, TerminationSignalsBreak) {
-  EXPECT_EXIT(TerminateSequence(), ::testing::ExitedWithCode(1), "");
-}
+TEST(HostSignalsTest, TerminationSignalsBreak) { EXPECT_EXIT(TerminateSequence(), ::testing::ExitedWithCode(1), ""); }
 
 }  // namespace

@@ -25,8 +25,8 @@ SystemImage ImageOf(const std::string& bytes) {
 
 TEST(MgsysTest, CreateWritesOnlyTheFieldsAndTheChecks) {
   TestDir dir;
-  const ProcessResult r = Mgsys({"create", "Mg.Sys", "--nodelist-dir", "/srv/nl", "--first-dir", "C:\\MG",
-                                 "--address", "2:270/17.5", "--country", "49", "--fast-keys", "--snow"},
+  const ProcessResult r = Mgsys({"create", "Mg.Sys", "--nodelist-dir", "/srv/nl", "--first-dir", "C:\\MG", "--address",
+                                 "2:270/17.5", "--country", "49", "--fast-keys", "--snow"},
                                 dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string bytes = dir.Read("Mg.Sys");
@@ -73,9 +73,8 @@ TEST(MgsysTest, SetChangesFieldsInPlaceAndKeepsEveryOtherByte) {
   const std::string tail = "tail bytes";
   dir.Write("Mg.Sys", std::string(image.begin(), image.end()) + tail);
 
-  const ProcessResult r = Mgsys({"set", "Mg.Sys", "--nodelist-dir=/home/fido/nl", "--country", "44",
-                                 "--no-fast-keys"},
-                                dir.path());
+  const ProcessResult r =
+      Mgsys({"set", "Mg.Sys", "--nodelist-dir=/home/fido/nl", "--country", "44", "--no-fast-keys"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string bytes = dir.Read("Mg.Sys");
   ASSERT_EQ(bytes.size(), SysFile::kSize + tail.size());

@@ -20,8 +20,8 @@ const std::string kHint = " - run Setup to correct.";
 class NodecompTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProcessResult made = RunProcess({{MGSYS_BIN, "create", dir_ / "Mg.Sys", "--nodelist-dir", dir_.path(),
-                                      "--address", "2:270/17", "--country", "49"},
+    ProcessResult made = RunProcess({{MGSYS_BIN, "create", dir_ / "Mg.Sys", "--nodelist-dir", dir_.path(), "--address",
+                                      "2:270/17", "--country", "49"},
                                      {},
                                      dir_.path()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -68,13 +68,15 @@ TEST_F(NodecompTest, EachSettingsFailureShowsItsMessageAndEndsWith2) {
     const char* message;
   } cases[] = {
       {"no file", [&] { std::filesystem::remove(dir_ / "Mg.Sys"); }, "Can't open control file"},
-      {"a directory", [&] {
+      {"a directory",
+       [&] {
          std::filesystem::remove(dir_ / "Mg.Sys");
          dir_.MakeDir("Mg.Sys");
        },
        "Can't open control file"},
       {"0 bytes", [&] { dir_.Write("Mg.Sys", ""); }, "Read error in control file"},
-      {"14,698 bytes", [&] { dir_.Write("Mg.Sys", valid.substr(0, SysFile::kSize - 1)); }, "Read error in control file"},
+      {"14,698 bytes", [&] { dir_.Write("Mg.Sys", valid.substr(0, SysFile::kSize - 1)); },
+       "Read error in control file"},
       {"random bytes", [&] { dir_.Write("Mg.Sys", noise); }, "System file revision level mismatch"},
       {"revision", [&] { Damage(6); }, "System file revision level mismatch"},
       {"fingerprint", [&] { Damage(2); }, "Fingerprint missing or invalid"},
@@ -92,8 +94,8 @@ TEST_F(NodecompTest, EachSettingsFailureShowsItsMessageAndEndsWith2) {
 }
 
 TEST_F(NodecompTest, OddArgumentsAndEnvironmentsDoNotCrash) {
-  const std::vector<std::vector<std::string>> argLists = {
-      {"/F"}, {"-c", "/C", "f"}, {"/force", "--", "-", "/"}, {""}, {std::string(5000, 'f')}, {"\xff\x01/\x1b[31m"}};
+  const std::vector<std::vector<std::string>> argLists = {{"/F"}, {"-c", "/C", "f"},        {"/force", "--", "-", "/"},
+                                                          {""},   {std::string(5000, 'f')}, {"\xff\x01/\x1b[31m"}};
   for (const auto& args : argLists) {
     const ProcessResult r = Nodecomp(args);
     EXPECT_EQ(r.exitCode, 255);

@@ -141,8 +141,7 @@ ProcessResult RunInTerminal(const ProcessSpec& spec) {
     waitpid(pid, &status, 0);
   }
   struct termios t;
-  if (tcgetattr(master, &t) == 0)
-    r.terminalCanonicalAfter = (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
+  if (tcgetattr(master, &t) == 0) r.terminalCanonicalAfter = (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
   close(master);
   if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);

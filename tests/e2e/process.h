@@ -20,7 +20,10 @@ struct ProcessResult {
 struct ProcessSpec {
   ProcessSpec(std::vector<std::string> argv_, std::vector<std::string> env_ = {}, std::string cwd_ = "",
               Input input_ = Input::DevNull, std::string inputText_ = "")
-      : argv(std::move(argv_)), env(std::move(env_)), cwd(std::move(cwd_)), input(input_),
+      : argv(std::move(argv_)),
+        env(std::move(env_)),
+        cwd(std::move(cwd_)),
+        input(input_),
         inputText(std::move(inputText_)) {}
   std::vector<std::string> argv;
   std::vector<std::string> env;  // added to a small base environment (PATH, sanitizer options)

@@ -1,7 +1,7 @@
 // Error texts for every range of error numbers.
-#include <gtest/gtest.h>
-
 #include "frame/error_text.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

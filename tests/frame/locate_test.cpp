@@ -1,10 +1,11 @@
 // Locating the program's files: the program's own directory, the MG directory, the fallbacks and the
 // PROMPT mark.
+#include "frame/locate.h"
+
 #include <string>
 #include <vector>
 
 #include "frame/frame_fixture.h"
-#include "frame/locate.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(LocateTest, PromptMarks) {
     const char* prompt;
     bool mark;
   } cases[] = {
-      {"PROMPT=$p$g", false}, {"PROMPT=$a$p$g", true}, {"PROMPT=$m", true}, {"PROMPT=$A$p", false},
+      {"PROMPT=$p$g", false}, {"PROMPT=$a$p$g", true}, {"PROMPT=$m", true},  {"PROMPT=$A$p", false},
       {"PROMPT=$", false},    {"PROMPT=a", false},     {"prompt=$a", false}, {"PROMPTX=$a", false},
   };
   for (const auto& c : cases) {
@@ -91,7 +92,7 @@ TEST_F(LocateTest, PromptMarks) {
 
 TEST_F(LocateTest, OddEnvironmentsDoNotCrash) {
   host_.SetEnvironment({"MG=" + std::string(10000, 'x'), "", "=", "PROMPT=", std::string(5000, 'P')});
-  EXPECT_EQ(Locate(), -1);  // the program is found in its own directory
+  EXPECT_EQ(Locate(), -1);             // the program is found in its own directory
   EXPECT_EQ(SystemDir.length(), 253);  // an environment string is read up to 255 characters
   host_.SetProgramPath("");
   host_.SetCurrentDirectory("");

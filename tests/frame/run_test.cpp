@@ -117,11 +117,11 @@ TEST_F(RunTest, CheckAbortTakesF10AndNothingElse) {
     std::string left;           // keys still waiting afterwards
   } cases[] = {
       {"", {false}, ""},
-      {"abc", {false, false, false, false}, ""},           // letter keys are read and ignored
+      {"abc", {false, false, false, false}, ""},  // letter keys are read and ignored
       {"\x1b[21~", {true, false}, ""},
-      {"\x1b[21~y", {true}, "y"},                          // a second key stays buffered
+      {"\x1b[21~y", {true}, "y"},  // a second key stays buffered
       {"x\x1b[21~", {false, true}, ""},
-      {"\x1b[A\x1b[21~", {false, true}, ""},               // another extended key is no F10
+      {"\x1b[A\x1b[21~", {false, true}, ""},  // another extended key is no F10
       {"\x1bOP", {false}, ""},
   };
   for (const auto& c : cases) {
@@ -221,8 +221,7 @@ TEST_F(RunTest, MissingProgramFilesEndBeforeTheSettingsFile) {
   host_.SetProgramPath(dir_ / "elsewhere/nc");
   host_.SetCurrentDirectory(dir_ / "elsewhere");
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(host_.TakeOutput(),
-            "\nCan not find the necessary program files: " + (dir_ / "elsewhere/nodecomp") + "\n");
+  EXPECT_EQ(host_.TakeOutput(), "\nCan not find the necessary program files: " + (dir_ / "elsewhere/nodecomp") + "\n");
 }
 
 }  // namespace

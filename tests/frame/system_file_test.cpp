@@ -115,10 +115,7 @@ TEST_F(SystemFileTest, DirectoryFallbacks) {
     const char* expected;
   } cases[] = {
       {"D:\\NL", "D:\\MAIL", "D:\\NL/"},  // a separator is added as "/"
-      {"D:\\NL\\", "", "D:\\NL\\"},
-      {"", "D:\\MAIL", "D:\\MAIL/"},
-      {"", "", ""},
-      {"/srv/nl/", "/x", "/srv/nl/"},
+      {"D:\\NL\\", "", "D:\\NL\\"},      {"", "D:\\MAIL", "D:\\MAIL/"}, {"", "", ""}, {"/srv/nl/", "/x", "/srv/nl/"},
   };
   for (const auto& c : cases) {
     SystemFields f;

@@ -1,10 +1,11 @@
 // Text, number and address utilities: the cases that catch real faults, as tables.
+#include "text/text_util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "text/counted_string.h"
-#include "text/text_util.h"
 
 namespace {
 
@@ -62,8 +63,11 @@ TEST(CapitaliseWordsTest, Table) {
       {"3com", "3com"},
       {"\x82", "\x90"},
       {"mIXED cASE", "MIXED CASE"},  // nothing is lower-cased
-      {"a\x82" "b c", "A\x82" "b C"},        // 0x82 is a word character
-      {"x\xA6y", "X\xA6Y"},                  // 0xA6 is not
+      {"a\x82"
+       "b c",
+       "A\x82"
+       "b C"},               // 0x82 is a word character
+      {"x\xA6y", "X\xA6Y"},  // 0xA6 is not
       {"", ""},
       {"  lead", "  Lead"},
   };
@@ -101,12 +105,11 @@ TEST(ReadNumberTest, Table) {
     int32_t value;
     int errorPos;
   } cases[] = {
-      {"42", 42, 0},          {"  42", 42, 0},      {"-17", -17, 0},       {"+5", 5, 0},
-      {"$1F", 31, 0},         {"$ff", 255, 0},      {"-$10", -16, 0},      {"", 0, 1},
-      {"   ", 0, 4},          {"+", 0, 2},          {"$", 0, 2},           {"12a", 0, 3},
-      {"12 ", 0, 3},          {"a", 0, 1},          {"2147483647", 2147483647, 0},
+      {"42", 42, 0},         {"  42", 42, 0},       {"-17", -17, 0}, {"+5", 5, 0},  {"$1F", 31, 0},
+      {"$ff", 255, 0},       {"-$10", -16, 0},      {"", 0, 1},      {"   ", 0, 4}, {"+", 0, 2},
+      {"$", 0, 2},           {"12a", 0, 3},         {"12 ", 0, 3},   {"a", 0, 1},   {"2147483647", 2147483647, 0},
       {"2147483648", 0, 10},  // decimal beyond 31 bits: the digit that overflows
-      {"$FFFFFFFF", -1, 0},   {"$100000000", 0, 10}, {"1,234", 0, 2},
+      {"$FFFFFFFF", -1, 0},  {"$100000000", 0, 10}, {"1,234", 0, 2},
   };
   for (const auto& c : cases) {
     int err = -1;
@@ -123,9 +126,9 @@ TEST(ParseNumberTest, Table) {
     const char* in;
     uint16_t value;
   } cases[] = {
-      {"1,234", 1234}, {"12 34", 1234}, {"12a", 12}, {"abc", 0},   {"-", 0},    {"$1F", 31},
-      {" 42", 42},     {"+", 0},        {"", 0},     {"99999", 34463}, {"-1", 65535}, {"9600 ", 9600},
-      {"1.5", 15},     {"$", 0},        {"a1b2c3", 123},
+      {"1,234", 1234}, {"12 34", 1234}, {"12a", 12}, {"abc", 0}, {"-", 0},
+      {"$1F", 31},     {" 42", 42},     {"+", 0},    {"", 0},    {"99999", 34463},
+      {"-1", 65535},   {"9600 ", 9600}, {"1.5", 15}, {"$", 0},   {"a1b2c3", 123},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber(CountedString(c.in)), c.value) << "'" << c.in << "'";
   EXPECT_EQ(static_cast<int16_t>(ParseNumber(CountedString("99999"))), -31073);
@@ -209,11 +212,11 @@ TEST(MakeUserKeyTest, Table) {
       {"Joe Average", "AVERAGE JOE    "},
       {"Sysop", "SYSOP          "},
       {"", "-?-            "},
-      {"Abcdefghijklmnopqrst", "ABCDEFGHIJKLMNO"},       // 20-character surname, no given names
-      {"Jo Abcdefghijklm", "ABCDEFGHIJKLM J"},           // 13 characters: given names start, then cut
-      {"Jo Abcdefghijklmn", "ABCDEFGHIJKLMN "},          // 14 characters: no given names
+      {"Abcdefghijklmnopqrst", "ABCDEFGHIJKLMNO"},  // 20-character surname, no given names
+      {"Jo Abcdefghijklm", "ABCDEFGHIJKLM J"},      // 13 characters: given names start, then cut
+      {"Jo Abcdefghijklmn", "ABCDEFGHIJKLMN "},     // 14 characters: no given names
       {"Mary Ann Smith", "SMITH MARY ANN "},
-      {"Trailing ", "TRAILING       "},                 // the last character is never the separator
+      {"Trailing ", "TRAILING       "},  // the last character is never the separator
       {"j\x94rg m\x81ller", "M\x9aLLER J\x99RG    "},
   };
   for (const auto& c : cases) {
@@ -238,19 +241,14 @@ TEST(ParseAddressTest, Table) {
     bool valid;
     NetAddress out;
   } cases[] = {
-      {"2:270/17", true, {2, 270, 17, 0}},
-      {"270/17.1", true, {2, 270, 17, 1}},
-      {"x:270/17", true, {2, 270, 17, 0}},
-      {"270/17.", true, {2, 270, 17, 0}},
-      {"1/234567", true, {2, 1, 23456, 0}},
-      {"3:4/5.6", true, {3, 4, 5, 6}},
-      {"270/", false, {2, 9, 9, 0}},     // net and node left as they were
-      {"17", false, {2, 9, 9, 0}},
-      {"/17", false, {2, 9, 9, 0}},
+      {"2:270/17", true, {2, 270, 17, 0}},  {"270/17.1", true, {2, 270, 17, 1}},
+      {"x:270/17", true, {2, 270, 17, 0}},  {"270/17.", true, {2, 270, 17, 0}},
+      {"1/234567", true, {2, 1, 23456, 0}}, {"3:4/5.6", true, {3, 4, 5, 6}},
+      {"270/", false, {2, 9, 9, 0}},  // net and node left as they were
+      {"17", false, {2, 9, 9, 0}},          {"/17", false, {2, 9, 9, 0}},
       {"270/17 ", false, {2, 0, 0, 0}},  // the trailing space belongs to the node text
       {":270/17", false, {2, 0, 0, 0}},  // the colon stays, ':270' is no net
-      {"a/b", false, {2, 0, 0, 0}},
-      {"1:99999/1", true, {1, 34463, 1, 0}},
+      {"a/b", false, {2, 0, 0, 0}},         {"1:99999/1", true, {1, 34463, 1, 0}},
   };
   for (const auto& c : cases) {
     NetAddress a{7, 9, 9, 7};

@@ -308,6 +308,7 @@ void ConWriteLn(std::string_view text) {
 
 void ConClearScreen(uint8_t attribute) {
   if (g.cells.empty()) ConsoleInit();
+  EmitDirtyRows();  // plain output: what was on the screen still reaches the log
   for (Cell& c : g.cells) c = Cell{' ', attribute};
   for (RowState& s : g.state) s = RowState{};
   if (g.terminal) {

@@ -56,8 +56,10 @@ TEST_F(ConsoleTest, PlainOutputEmitsARowWhenTheCursorLeavesIt) {
 TEST_F(ConsoleTest, FullScreenMessageOnRowTwelve) {
   Start(false);
   ConWriteLn("left over");
-  host_.TakeOutput();
+  ConWrite("shown before the clear");
+  EXPECT_EQ(host_.TakeOutput(), "left over\n");
   ConClearScreen(7);
+  EXPECT_EQ(host_.TakeOutput(), "shown before the clear\n");
   ConFastWrite(12, 1, 7, "Read error in control file - run Setup to correct.");
   ConSetCursorPosition(14, 1);
   ConFinish();

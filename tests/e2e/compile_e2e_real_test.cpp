@@ -4,10 +4,6 @@
 // reference leading to the line of its entry. The real point lists are compiled as the point list beside
 // a small nodelist. The lists are read in place and copied into a directory under /tmp for the run only
 // (the program opens its source for writing, and the shared files are read-only).
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,6 +15,7 @@
 #include "compile/compile_model.h"
 #include "compile/driver_fixture.h"
 #include "compile/index_reader.h"
+#include "e2e/process.h"
 
 namespace compile_test {
 namespace {
@@ -53,33 +50,14 @@ class RealListTest : public ::testing::Test {
     std::ofstream(dir_ + "/nl/" + name, std::ios::binary) << content;
   }
 
-  // Runs nodecomp with MG naming the settings directory, the nodelist directory as working directory,
-  // no input and the output in a file. Returns the exit code.
+  // Runs nodecomp with MG naming the settings directory, the nodelist directory as working directory and
+  // no input. Returns the exit code; the output is kept in output_.
   int RunNodecompProgram(const std::vector<std::string>& args) {
-    const std::string out = dir_ + "/output.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir((dir_ + "/nl").c_str()) != 0) _exit(120);
-      const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || o < 0) _exit(121);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(o, 2);
-      std::vector<std::string> env = {"MG=" + dir_ + "/sys", "PATH=/usr/bin:/bin"};
-      std::vector<char*> argv = {const_cast<char*>(NODECOMP_BIN)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (std::string& e : env) envp.push_back(e.data());
-      envp.push_back(nullptr);
-      execve(NODECOMP_BIN, argv.data(), envp.data());
-      _exit(122);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    output_ = ReadWhole(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {NODECOMP_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = RunProcess({argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl"});
+    output_ = r.out + r.err;
+    return r.exitCode;
   }
 
   // Every user key's reference stands right after the number of its entry's line.

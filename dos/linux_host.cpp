@@ -714,6 +714,17 @@ void LinuxHost::StartConsole() {
   sa.sa_handler = OnCrash;
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
 #endif
+  // A standard handle the program was started without is opened on /dev/null: otherwise the first file
+  // opened would get its number, and the keyboard (handle 0) or the screen would read or write that file.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
   g_outputTerminal = isatty(1) == 1 ? 1 : 0;
   if (isatty(0) == 1 && tcgetattr(0, &g_savedTermios) == 0) {
     struct termios raw = g_savedTermios;

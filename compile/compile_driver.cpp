@@ -277,8 +277,8 @@ bool RunPass(CompileState& s) {
     SkipLine(*reader);
     if (sysop.empty()) continue;  // an entry without a system operator is not stored
 
-    const NodeKeyRecord nodeRecord = MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet,
-                                                       rec.bossNode, rec.kind, sourceRef);
+    const NodeKeyRecord nodeRecord =
+        MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet, rec.bossNode, rec.kind, sourceRef);
     s.LastNode = rec.node;
     AddNodeKey(nodeRecord);
     BlankChar(sysop, '_');

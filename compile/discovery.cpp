@@ -59,8 +59,8 @@ CountedString FindNewestFile(const CountedString& pattern) {
   const std::string_view directory = p.substr(0, nameStart);
   const std::string_view name = p.substr(nameStart);
   const size_t dot = name.find('.');
-  const bool anyExtension =
-      dot != std::string_view::npos && dot + 1 < name.size() && IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
+  const bool anyExtension = dot != std::string_view::npos && dot + 1 < name.size() &&
+                            IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
 
   CountedString result(66);
   uint32_t bestTime = 0;

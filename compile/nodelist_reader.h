@@ -37,7 +37,7 @@ struct NodelistReader {
   int handle = -1;
   // Buffer positions 1..20,000 are elements 0..19,999.
   std::array<uint8_t, kReaderBlockSize> buffer{};
-  int32_t count = 0;                  // bytes the last block delivered
+  int32_t count = 0;                     // bytes the last block delivered
   int32_t index = kReaderBlockSize + 1;  // 1..20,001; 20,001: no block read yet
   uint32_t blocks = 0;
   uint32_t SourcePosition = 1;

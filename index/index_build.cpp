@@ -78,13 +78,10 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
 }
 
 void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
-void UserInput() {
-  FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false);
-}
+void UserInput() { FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false); }
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
-void LoadIndex(const char* fileName, const char* writingText, int recordSize, uint8_t keyLength,
-               bool duplicates) {
+void LoadIndex(const char* fileName, const char* writingText, int recordSize, uint8_t keyLength, bool duplicates) {
   ConClrEol();
   ConWrite(writingText);
   IndexCreate(g_index, InNodelistDir(fileName), keyLength, duplicates);

@@ -75,8 +75,7 @@ void Flush(KeyFile& f) {
 
 void Add(KeyFile& f, const uint8_t* record) {
   if (!f.open) return;
-  std::memcpy(f.buffer.data() + static_cast<size_t>(f.held * f.recordSize), record,
-              static_cast<size_t>(f.recordSize));
+  std::memcpy(f.buffer.data() + static_cast<size_t>(f.held * f.recordSize), record, static_cast<size_t>(f.recordSize));
   f.held += 1;
   f.added += 1;
   if (f.held == f.bufferRecords) Flush(f);

@@ -69,19 +69,22 @@ TEST_F(CompileRunTest, ThreeSourcesGiveBothIndexesAndTheStamp) {
 
   // The same address twice: one node key; the same name three times: name order, then address order.
   const std::vector<IndexEntry> nodes = NodeIndex();
-  EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
-                          [](const IndexEntry& e) { return e.key.compare(0, 8, std::string("\0\2\1\x0e\0\x11\0\0", 8)) == 0; }),
+  EXPECT_EQ(std::count_if(
+                nodes.begin(), nodes.end(),
+                [](const IndexEntry& e) { return e.key.compare(0, 8, std::string("\0\2\1\x0e\0\x11\0\0", 8)) == 0; }),
             1);
   std::vector<std::string> jo;
   for (const IndexEntry& e : UserIndex())
     if (e.key.compare(0, 15, "SYSOP JO       ") == 0) jo.push_back(e.key.substr(15, 8));
-  EXPECT_EQ(jo, (std::vector<std::string>{std::string("\0\1\0\x64\0\5\0\0", 8), std::string("\0\2\1\x0e\0\x11\0\0", 8),
-                                          std::string("\0\2\1\x0e\0\x11\0\0", 8),
-                                          std::string("\0\2\1\x0e\0\x12\0\0", 8)}));
+  EXPECT_EQ(jo,
+            (std::vector<std::string>{std::string("\0\1\0\x64\0\5\0\0", 8), std::string("\0\2\1\x0e\0\x11\0\0", 8),
+                                      std::string("\0\2\1\x0e\0\x11\0\0", 8), std::string("\0\2\1\x0e\0\x12\0\0", 8)}));
 
   // The stamp: extension, version, control settings, highest zone and the zone set.
   const std::string stamp = Stamp();
-  EXPECT_EQ(stamp.substr(0, 9), std::string("\x03" "123\x02\x03\0\0\0", 9));
+  EXPECT_EQ(stamp.substr(0, 9), std::string("\x03"
+                                            "123\x02\x03\0\0\0",
+                                            9));
   EXPECT_EQ(stamp.substr(16, 4), std::string("\x02\0\x06\0", 4));
 
   const std::string shown = CapitaliseWords(CountedString(Path("NODELIST.123"))).str();
@@ -107,8 +110,8 @@ TEST_F(CompileRunTest, APrivateNodelistAsTheOnlySourceIsStoredWithTag10h) {
 // Raises Ctrl-C when the named file is read for the nth time.
 class InterruptingHost : public HostWrapper {
  public:
-  InterruptingHost(FaultHost* target, std::string name, int nth) : HostWrapper(target), fault_(target),
-                                                                   name_(std::move(name)), left_(nth) {}
+  InterruptingHost(FaultHost* target, std::string name, int nth)
+      : HostWrapper(target), fault_(target), name_(std::move(name)), left_(nth) {}
   int Open(const std::string& p, uint8_t m, uint16_t* e) override {
     const int h = target_->Open(p, m, e);
     if (h >= 0 && p.find(name_) != std::string::npos) handle_ = h;
@@ -272,8 +275,7 @@ TEST_F(CompileRunTest, UpToDateAndTheControlFileQuestion) {
   times(kT + 200, kT + 60);
   SaveIndexes();
   EXPECT_EQ(Run({}, "n"), 255);
-  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N\n"),
-            std::string::npos)
+  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N\n"), std::string::npos)
       << output_;
   EXPECT_EQ(output_.find("Processing"), std::string::npos);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -294,7 +296,9 @@ TEST_F(CompileRunTest, ARecompileAfterTheControlFileReadsAPrivateOnlySourceOnce)
   ASSERT_EQ(Run(), 255);
   // A stamp whose extension reads as no number, with a file of that name beside it: only the dates count.
   std::string index = Read("NodeList.Mgx");
-  index.replace(256, 4, "\x03" "abc");
+  index.replace(256, 4,
+                "\x03"
+                "abc");
   Write("NodeList.Mgx", index);
   Write("NODELIST.ABC", "not a nodelist");
   SetTime("MGNET.PVT", kT);

@@ -3,11 +3,10 @@
 // key files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -41,13 +40,13 @@ struct NodeRec {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const NodeRec& r) {
-  return os << r.zone << ":" << r.net << "/" << r.node << "." << r.point << " boss " << r.bossNet << "/"
-            << r.bossNode << " kind " << int(r.kind) << " ref 0x" << std::hex << r.ref << std::dec;
+  return os << r.zone << ":" << r.net << "/" << r.node << "." << r.point << " boss " << r.bossNet << "/" << r.bossNode
+            << " kind " << int(r.kind) << " ref 0x" << std::hex << r.ref << std::dec;
 }
 
 inline NodeRec DecodeNode(const uint8_t* p) {
-  return NodeRec{GetBe16(p + 1), GetBe16(p + 3), GetBe16(p + 5), GetBe16(p + 7),
-                 GetLe16(p + 9), GetLe16(p + 11), p[13], GetLe32(p + 15)};
+  return NodeRec{GetBe16(p + 1), GetBe16(p + 3),  GetBe16(p + 5), GetBe16(p + 7),
+                 GetLe16(p + 9), GetLe16(p + 11), p[13],          GetLe32(p + 15)};
 }
 
 // The SourceRef of the entry whose line begins with `prefix` (up to and including the comma after its

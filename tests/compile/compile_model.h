@@ -5,15 +5,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "compile_fixture.h"
-#include "index_reader.h"
 #include "index/key_files.h"
+#include "index_reader.h"
 #include "text/text_util.h"
 
 namespace compile_test {

@@ -17,8 +17,7 @@
 namespace compile_test {
 namespace {
 
-constexpr uint8_t kNode = 0, kZone = 1, kRegion = 2, kHost = 3, kHub = 4, kPvt = 5, kHold = 6, kDown = 7,
-                  kPoint = 9;
+constexpr uint8_t kNode = 0, kZone = 1, kRegion = 2, kHost = 3, kHub = 4, kPvt = 5, kHold = 6, kDown = 7, kPoint = 9;
 
 class PassTest : public CompileDirTest {
  protected:

@@ -1,12 +1,13 @@
 // Nodelist discovery and the freshness check: the candidate rule, the newest file, every outcome of the
 // date and stamp comparison (file times set in the test), the F and C switches and the answers.
+#include "compile/discovery.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "compile/discovery.h"
 #include "compile_fixture.h"
 #include "keyed/engine.h"
 
@@ -80,58 +81,93 @@ TEST_F(DiscoveryTest, OutcomesOfTheFreshnessCheck) {
   };
   const std::vector<Case> cases = {
       {"everything current, /C", [](DiscoveryTest&) {}, {"/C"}, false, false, false},
-      {"source equal in time to the indexes", [](DiscoveryTest& t) { t.SetTime("NODELIST.123", kT + 100); },
-       {"-c"}, false, false, false},
+      {"source equal in time to the indexes",
+       [](DiscoveryTest& t) { t.SetTime("NODELIST.123", kT + 100); },
+       {"-c"},
+       false,
+       false,
+       false},
       {"/F forces", [](DiscoveryTest&) {}, {"/f", "c"}, true, true, true},
-      {"source newer than the node index", [](DiscoveryTest& t) { t.SetTime("NODELIST.MGX", kT - 2); }, {"/C"},
-       true, true, true},
-      {"source newer than the user index", [](DiscoveryTest& t) { t.SetTime("USERLIST.MGX", kT - 2); }, {"/C"},
-       true, true, true},
-      {"node index missing", [](DiscoveryTest& t) { fs::remove(t.Path("NODELIST.MGX")); }, {"/C"}, true, true,
+      {"source newer than the node index",
+       [](DiscoveryTest& t) { t.SetTime("NODELIST.MGX", kT - 2); },
+       {"/C"},
+       true,
+       true,
        true},
-      {"user index missing", [](DiscoveryTest& t) { fs::remove(t.Path("USERLIST.MGX")); }, {"/C"}, true, true,
+      {"source newer than the user index",
+       [](DiscoveryTest& t) { t.SetTime("USERLIST.MGX", kT - 2); },
+       {"/C"},
+       true,
+       true,
        true},
-      {"a newer numbered nodelist", [](DiscoveryTest& t) { t.File("NODELIST.130", kT + 2); }, {"/C"}, true, true,
-       true},
+      {"node index missing", [](DiscoveryTest& t) { fs::remove(t.Path("NODELIST.MGX")); }, {"/C"}, true, true, true},
+      {"user index missing", [](DiscoveryTest& t) { fs::remove(t.Path("USERLIST.MGX")); }, {"/C"}, true, true, true},
+      {"a newer numbered nodelist", [](DiscoveryTest& t) { t.File("NODELIST.130", kT + 2); }, {"/C"}, true, true, true},
       {"recorded extension differs",
-       [](DiscoveryTest& t) { t.File("NODELIST.MGX", kT + 100, StampedIndex("116")); }, {"/C"}, true, true, true},
+       [](DiscoveryTest& t) { t.File("NODELIST.MGX", kT + 100, StampedIndex("116")); },
+       {"/C"},
+       true,
+       true,
+       true},
       {"recorded nodelist gone",
        [](DiscoveryTest& t) {
          fs::remove(t.Path("NODELIST.123"));
          t.File("NODELIST.P23", kT);
          t.File("NODELIST.MGX", kT + 100, StampedIndex("023"));
        },
-       {"/C"}, true, true, true},
-      {"private nodelist newer than the indexes", [](DiscoveryTest& t) { t.File("MGNET.PVT", kT + 102); }, {"/C"},
-       true, true, true},
-      {"point list newer than the indexes", [](DiscoveryTest& t) { t.File("mgpoint.pvt", kT + 102); }, {"/C"},
-       true, true, true},
+       {"/C"},
+       true,
+       true,
+       true},
+      {"private nodelist newer than the indexes",
+       [](DiscoveryTest& t) { t.File("MGNET.PVT", kT + 102); },
+       {"/C"},
+       true,
+       true,
+       true},
+      {"point list newer than the indexes",
+       [](DiscoveryTest& t) { t.File("mgpoint.pvt", kT + 102); },
+       {"/C"},
+       true,
+       true,
+       true},
       {"private lists no newer than the indexes",
        [](DiscoveryTest& t) {
          t.File("MGNET.PVT", kT + 100);
          t.File("MGPOINT.PVT", kT + 10);
        },
-       {"/C"}, false, false, false},
-      {"control file missing", [](DiscoveryTest& t) { fs::remove(t.Path("MGNODE.CTL")); }, {"/C"}, true, false,
+       {"/C"},
+       false,
+       false,
        false},
-      {"control file newer than the dial table", [](DiscoveryTest& t) { t.SetTime("MGNODE.CTL", kT + 62); },
-       {"/C"}, true, false, false},
-      {"dial table missing", [](DiscoveryTest& t) { fs::remove(t.Path("PHONE.MGA")); }, {"/C"}, true, false,
+      {"control file missing", [](DiscoveryTest& t) { fs::remove(t.Path("MGNODE.CTL")); }, {"/C"}, true, false, false},
+      {"control file newer than the dial table",
+       [](DiscoveryTest& t) { t.SetTime("MGNODE.CTL", kT + 62); },
+       {"/C"},
+       true,
+       false,
        false},
+      {"dial table missing", [](DiscoveryTest& t) { fs::remove(t.Path("PHONE.MGA")); }, {"/C"}, true, false, false},
       {"only a private nodelist",
        [](DiscoveryTest& t) {
          fs::remove(t.Path("NODELIST.123"));
          t.File("NODELIST.A23", kT);
          t.File("MGNET.PVT", kT);
        },
-       {"/C"}, true, false, true},
+       {"/C"},
+       true,
+       false,
+       true},
       {"a private-only set is always compiled again",
        [](DiscoveryTest& t) {
          fs::remove(t.Path("NODELIST.123"));
          t.File("MGNET.PVT", kT);
          t.File("NODELIST.MGX", kT + 100, StampedIndex("pvt"));
        },
-       {"/C"}, true, false, true},
+       {"/C"},
+       true,
+       false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,8 +210,8 @@ TEST_F(DiscoveryTest, TheOperatorAnswersWithKeys) {
     bool result;
     char echo;
   };
-  for (const Case& c : {Case{"x7y", true, 'Y'}, Case{"qN", false, 'N'}, Case{"", false, 'N'},
-                        Case{"abc", false, 'N'}}) {
+  for (const Case& c :
+       {Case{"x7y", true, 'Y'}, Case{"qN", false, 'N'}, Case{"", false, 'N'}, Case{"abc", false, 'N'}}) {
     SCOPED_TRACE(c.keys);
     for (const auto& e : fs::directory_iterator(dir_)) fs::remove(e.path());
     CurrentSet();

@@ -14,8 +14,8 @@
 
 #include "compile/compile_driver.h"
 #include "compile_fixture.h"
-#include "index_reader.h"
 #include "frame/system_file.h"
+#include "index_reader.h"
 #include "keyed/engine.h"
 
 namespace compile_test {

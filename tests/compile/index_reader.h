@@ -24,7 +24,8 @@ struct IndexEntry {
 
 inline std::ostream& operator<<(std::ostream& os, const IndexEntry& e) {
   os << "{";
-  for (unsigned char c : e.key) os << (c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c));
+  for (unsigned char c : e.key)
+    os << (c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c));
   return os << " @" << e.ref << "}";
 }
 

@@ -1,12 +1,13 @@
 // The token reader: separators and comments, source positions, the 20,000-byte block boundary, long
 // tokens, line ends of every kind, read errors; and the entry keywords.
+#include "compile/nodelist_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "compile/nodelist_reader.h"
 #include "compile_fixture.h"
 #include "dos/file.h"
 
@@ -84,14 +85,17 @@ TEST_F(ReaderTest, SeparatorsCommentsAndPositions) {
     Tokens tokens;
   };
   const std::vector<Case> cases = {
-      {"entry line", ",12,Name,Place,Joe_Sysop,1-23-456,9600,XA\r\n",
+      {"entry line",
+       ",12,Name,Place,Joe_Sysop,1-23-456,9600,XA\r\n",
        {{"12", 4}, {"Name", 9}, {"Place", 15}, {"Joe_Sysop", 25}, {"1-23-456", 34}, {"9600", 39}, {"XA", 42}}},
       {"empty values are no tokens", "a,,,b,\r\n,c", {{"a", 2}, {"b", 6}, {"c", 11}}},
       {"tokens run on across line ends", "Zone,2\r\n\r\nHost", {{"Zone", 5}, {"2", 7}, {"Host", 15}}},
-      {"blanks, tabs and zero bytes are token characters", std::string(" a b\t,c\0d", 9),
+      {"blanks, tabs and zero bytes are token characters",
+       std::string(" a b\t,c\0d", 9),
        {{" a b\t", 6}, {std::string("c\0d", 3), 10}}},
       {"comment line", ";A comment, with commas\r\n,5,x", {{"", 24}, {"5", 28}, {"x", 30}}},
-      {"semicolon inside a token drops it and the rest of its line", "ab;cd,ef\r\ngh,ij",
+      {"semicolon inside a token drops it and the rest of its line",
+       "ab;cd,ef\r\ngh,ij",
        {{"", 9}, {"gh", 13}, {"ij", 16}}},
       {"no final line end", "Zone,2,Name", {{"Zone", 5}, {"2", 7}, {"Name", 12}}},
       {"LF line ends", "a;x,y\nb\n", {{"", 6}, {"b", 8}}},
@@ -109,14 +113,13 @@ TEST_F(ReaderTest, SeparatorsCommentsAndPositions) {
 }
 
 TEST_F(ReaderTest, SkipFieldTakesASemicolonAsAnOrdinaryCharacter) {
-  RunScript("Down,5,Name;old,Place,Sysop,1-2\r\n,6",
-            {{Op::Read, "Down", 5},
-             {Op::Read, "5", 7},
-             {Op::Skip, "", 16},
-             {Op::Skip, "", 22},
-             {Op::Read, "Sysop", 28},
-             {Op::Line, "", 32},
-             {Op::Read, "6", 36}});
+  RunScript("Down,5,Name;old,Place,Sysop,1-2\r\n,6", {{Op::Read, "Down", 5},
+                                                      {Op::Read, "5", 7},
+                                                      {Op::Skip, "", 16},
+                                                      {Op::Skip, "", 22},
+                                                      {Op::Read, "Sysop", 28},
+                                                      {Op::Line, "", 32},
+                                                      {Op::Read, "6", 36}});
 }
 
 TEST_F(ReaderTest, SkipLineStopsAtEitherLineEndAndLeavesItForTheNextToken) {
@@ -134,11 +137,8 @@ TEST_F(ReaderTest, SkipLineStopsAtEitherLineEndAndLeavesItForTheNextToken) {
 }
 
 TEST_F(ReaderTest, ASemicolonAsTheSysopTokenGivesTheEmptyName) {
-  RunScript(",7,Name,Place,;nobody,1-2-3\r\n,8", {{Op::Read, "7", 3},
-                                                 {Op::Skip, "", 8},
-                                                 {Op::Skip, "", 14},
-                                                 {Op::Read, "", 28},
-                                                 {Op::Read, "8", 32}});
+  RunScript(",7,Name,Place,;nobody,1-2-3\r\n,8",
+            {{Op::Read, "7", 3}, {Op::Skip, "", 8}, {Op::Skip, "", 14}, {Op::Read, "", 28}, {Op::Read, "8", 32}});
 }
 
 TEST_F(ReaderTest, TokensAcrossTheBlockBoundaryAreWhole) {
@@ -147,8 +147,8 @@ TEST_F(ReaderTest, TokensAcrossTheBlockBoundaryAreWhole) {
     int start;
     int length;
   };
-  for (const Case c : {Case{19997, 7}, Case{19995, 5}, Case{19999, 1}, Case{20000, 3}, Case{19990, 10},
-                       Case{19999, 2}}) {
+  for (const Case c :
+       {Case{19997, 7}, Case{19995, 5}, Case{19999, 1}, Case{20000, 3}, Case{19990, 10}, Case{19999, 2}}) {
     SCOPED_TRACE(testing::Message() << "token at " << c.start << " length " << c.length);
     std::string token;
     for (int i = 0; i < c.length; ++i) token += static_cast<char>('A' + i % 26);
@@ -218,14 +218,14 @@ TEST_F(ReaderTest, AReadErrorEndsTheSource) {
 
 TEST(ClassifyEntryTest, ThreeLetterKeywords) {
   const std::vector<std::pair<const char*, EntryKind>> cases = {
-      {"Zone", EntryKind::Zone},    {"ZONE", EntryKind::Zone},    {"Zonal", EntryKind::Zone},
+      {"Zone", EntryKind::Zone},    {"ZONE", EntryKind::Zone},     {"Zonal", EntryKind::Zone},
       {"zon", EntryKind::Zone},     {"Region", EntryKind::Region}, {"Host", EntryKind::Host},
-      {"HUB", EntryKind::Hub},      {"Pvt", EntryKind::Pvt},      {"Hold", EntryKind::Hold},
-      {"Down", EntryKind::Down},    {"Point", EntryKind::Point},  {"Boss", EntryKind::Boss},
-      {"Private", EntryKind::Node}, {"", EntryKind::Node},        {"Zo", EntryKind::Node},
-      {"12", EntryKind::Node},      {"123", EntryKind::Node},     {"onr", EntryKind::Node},
-      {"egh", EntryKind::Node},     {"@ON", EntryKind::Node},     {"\x1a", EntryKind::Node},
-      {"Z\x0fN", EntryKind::Node},  {"bosS", EntryKind::Boss},    {"Pointless", EntryKind::Point},
+      {"HUB", EntryKind::Hub},      {"Pvt", EntryKind::Pvt},       {"Hold", EntryKind::Hold},
+      {"Down", EntryKind::Down},    {"Point", EntryKind::Point},   {"Boss", EntryKind::Boss},
+      {"Private", EntryKind::Node}, {"", EntryKind::Node},         {"Zo", EntryKind::Node},
+      {"12", EntryKind::Node},      {"123", EntryKind::Node},      {"onr", EntryKind::Node},
+      {"egh", EntryKind::Node},     {"@ON", EntryKind::Node},      {"\x1a", EntryKind::Node},
+      {"Z\x0fN", EntryKind::Node},  {"bosS", EntryKind::Boss},     {"Pointless", EntryKind::Point},
   };
   for (const auto& c : cases) EXPECT_EQ(ClassifyEntry(CountedString(c.first)), c.second) << c.first;
   EXPECT_EQ(static_cast<int>(EntryKind::Point), 9);

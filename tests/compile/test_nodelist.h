@@ -15,8 +15,8 @@ inline std::string GenerateNodelist(int entries, uint32_t seed, bool crlf = true
     return (state >> 8) % range;
   };
   static const char* kFirst[] = {"Jo", "Pat", "Alex", "Kim", "Robin", "Sam", "Lee", "Chris", "Dana", "Max"};
-  static const char* kLast[] = {"Sysop", "Average", "Miller", "Okafor", "Nakamura", "Svensson", "Da_Silva",
-                                "Schmidt", "Dupont", "Kowalski", "Rossi", "O'Neil"};
+  static const char* kLast[] = {"Sysop",    "Average", "Miller", "Okafor",   "Nakamura", "Svensson",
+                                "Da_Silva", "Schmidt", "Dupont", "Kowalski", "Rossi",    "O'Neil"};
   static const char* kKeyword[] = {"", "", "", "", "", "", "Pvt", "Hold", "Down", ""};
   const std::string eol = crlf ? "\r\n" : "\n";
   std::string out = ";A Generated Nodelist for testing -- Day number 123 : 00000" + eol + ";" + eol;

@@ -69,9 +69,8 @@ class RealListTest : public ::testing::Test {
       const size_t at = ref & 0x00FFFFFF;
       ASSERT_GE(at, 1u);
       ASSERT_LE(at, text.size());
-      const size_t lineStart = text.find_last_of("\r\n", at - 1) == std::string::npos
-                                   ? 0
-                                   : text.find_last_of("\r\n", at - 1) + 1;
+      const size_t lineStart =
+          text.find_last_of("\r\n", at - 1) == std::string::npos ? 0 : text.find_last_of("\r\n", at - 1) + 1;
       std::string last;
       size_t from = lineStart;
       for (size_t comma; (comma = text.find(',', from)) != std::string::npos && comma < at - 1; from = comma + 1)
@@ -166,13 +165,14 @@ TEST_F(RealListTest, TheLargestListInDetail) {
   EXPECT_EQ(zones, 6);
   // The stamp: extension 362, version 2.3, zones 1 to 6.
   const std::string index = ReadWhole(dir_ + "/nl/NodeList.Mgx");
-  EXPECT_EQ(index.substr(256, 6), std::string("\x03" "362\x02\x03", 6));
+  EXPECT_EQ(index.substr(256, 6), std::string("\x03"
+                                              "362\x02\x03",
+                                              6));
   EXPECT_EQ(index.substr(272, 3), std::string("\x06\0\x7e", 3));
   // A second run without /F finds everything current up to the control file: with no control file it
   // asks, and with no answer possible it leaves the indexes alone.
   ASSERT_EQ(RunNodecompProgram({}), 255);
-  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"),
-            std::string::npos)
+  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"), std::string::npos)
       << output_;
   EXPECT_TRUE(ReadWhole(dir_ + "/nl/NodeList.Mgx") == index);
 }

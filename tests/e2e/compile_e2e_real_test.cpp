@@ -52,10 +52,11 @@ class RealListTest : public ::testing::Test {
 
   // Runs nodecomp with MG naming the settings directory, the nodelist directory as working directory and
   // no input. Returns the exit code; the output is kept in output_.
-  int RunNodecompProgram(const std::vector<std::string>& args) {
+  int RunNodecompProgram(const std::vector<std::string>& args, const std::string& keys = "") {
     std::vector<std::string> argv = {NODECOMP_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult r = RunProcess({argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl"});
+    const ProcessResult r = RunProcess(
+        {argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl", keys.empty() ? Input::DevNull : Input::Text, keys});
     output_ = r.out + r.err;
     return r.exitCode;
   }
@@ -158,7 +159,7 @@ TEST_F(RealListTest, TheLargestListInDetail) {
   ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
   EXPECT_NE(output_.find("Processing nodelist: "), std::string::npos) << output_;
   const std::vector<IndexEntry> nodes = ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false);
-  // 2:270/17 of the list: a node of the host 2:270/0... as the list has it, under its hub if any.
+  // The world list of zones 1 to 6: six Zone keys.
   int zones = 0;
   for (const IndexEntry& e : nodes)
     if (static_cast<uint8_t>(e.key[12]) == 1) ++zones;
@@ -175,6 +176,11 @@ TEST_F(RealListTest, TheLargestListInDetail) {
   EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"), std::string::npos)
       << output_;
   EXPECT_TRUE(ReadWhole(dir_ + "/nl/NodeList.Mgx") == index);
+  // Piped answers: keys other than Y and N are passed over.
+  ASSERT_EQ(RunNodecompProgram({}, "q7y"), 255);
+  EXPECT_NE(output_.find("Recompile nodelist as well [Y/N]? Y\n"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Processing nodelist: "), std::string::npos) << output_;
+  EXPECT_EQ(ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false), nodes);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ int32_t SlotAllocate(DataFile& f) {
   CheckWorkSize(f);
   RecordGet(f, record, g_work);
   f.firstFree = static_cast<int32_t>(GetLe32(g_work));
-  f.freeCount -= 1;
+  FreeCountChange(f, -1);
   return record;
 }
 
@@ -185,7 +185,7 @@ void RecordDelete(DataFile& f, int32_t record) {
   PutLe32(g_work, static_cast<uint32_t>(f.firstFree));
   RecordPut(f, record, g_work);
   f.firstFree = record;
-  f.freeCount += 1;
+  FreeCountChange(f, 1);
 }
 
 int32_t DataLength(const DataFile& f) { return f.slotCount; }

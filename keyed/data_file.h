@@ -66,5 +66,10 @@ void HeaderWrite(DataFile& f);
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize);
 // Reads slot 0 into the work buffer and takes the header copy and the slot count from the file.
 void HeaderRead(DataFile& f);
+// Counts a slot onto (+1) or off (-1) the free chain. The count comes from the file and only goes back to
+// it, so a damaged one just wraps around.
+inline void FreeCountChange(DataFile& f, int32_t delta) {
+  f.freeCount = static_cast<int32_t>(static_cast<uint32_t>(f.freeCount) + static_cast<uint32_t>(delta));
+}
 // Ends the run with "file damaged" (1007) naming this file and record.
 [[noreturn]] void DataDamaged(const DataFile& f, int32_t record);

@@ -19,9 +19,9 @@ struct PageSlot {
   bool updated = false;  // the image differs from the page on disk
 };
 
-PageSlot g_slot[kPageSlots + 1];  // slots 1..5
+PageSlot g_slot[kPageSlots + 1];                     // slots 1..5
 std::array<int, kPageSlots> g_order{1, 2, 3, 4, 5};  // least to most recently used
-uint8_t g_packed[kWorkBufferSize];  // one page as it lies on disk
+uint8_t g_packed[kWorkBufferSize];                   // one page as it lies on disk
 
 void MakeMostRecent(int slot) {
   int i = 0;
@@ -146,7 +146,7 @@ void PageRelease(int slot) {
     PutLe32(g_packed, static_cast<uint32_t>(d.firstFree));
     RecordPut(d, s.page, g_packed);
     d.firstFree = s.page;
-    d.freeCount += 1;
+    FreeCountChange(d, 1);
   }
   s.owner = nullptr;
   s.updated = false;

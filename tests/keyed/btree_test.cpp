@@ -225,13 +225,16 @@ TEST_F(BtreeTest, BorrowAndMerge) {
   };
   const Case cases[] = {
       // Right sibling of 20: two move, one of them through the parent.
-      {"borrow right", {"34", "35", "36", "37"}, "01",
-       Join(Range(2, 17), {"18"}), {"19"}, Range(20, 37)},
+      {"borrow right", {"34", "35", "36", "37"}, "01", Join(Range(2, 17), {"18"}), {"19"}, Range(20, 37)},
       // Right sibling of 16: merged, the parent item between them comes down, the root goes.
       {"merge right", {}, "01", Range(2, 33), {}, {}},
       // The last subtree borrows from its left sibling of 20.
-      {"borrow left", {"16a", "16b", "16c", "16d"}, "33",
-       Join(Range(1, 16), {"16a", "16b"}), {"16c"}, Join({"16d", "17"}, Range(18, 32))},
+      {"borrow left",
+       {"16a", "16b", "16c", "16d"},
+       "33",
+       Join(Range(1, 16), {"16a", "16b"}),
+       {"16c"},
+       Join({"16d", "17"}, Range(18, 32))},
       // The last subtree merges into its left sibling of 16.
       {"merge left", {}, "33", Range(1, 32), {}, {}},
   };

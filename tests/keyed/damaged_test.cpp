@@ -70,8 +70,7 @@ class DamagedTest : public KeyedTest {
   }
 
   // Opens the damaged file, runs the steps, and expects the end with 1007 at that page, file untouched.
-  void ExpectDamaged(const std::vector<uint8_t>& file, const std::function<void(IndexFile&)>& steps,
-                     int32_t page) {
+  void ExpectDamaged(const std::vector<uint8_t>& file, const std::function<void(IndexFile&)>& steps, int32_t page) {
     WriteAll("DAMAGED.MGX", file);
     IndexFile f;
     IndexOpen(f, "DAMAGED.MGX", kL, false);
@@ -138,8 +137,9 @@ TEST_F(DamagedTest, BrokenPages) {
       {"page loop", [&](std::vector<uint8_t>& f) { PutLe32(Page(f, root) + 1, static_cast<uint32_t>(root)); },
        [](IndexFile& f) { Find(f, "0001"); }, root},
       // Root and first leaf alternate on the way down until the walk has entered more pages than the file has.
-      {"loop on the walk", [&](std::vector<uint8_t>& f) { PutLe32(Page(f, firstLeaf) + 1, static_cast<uint32_t>(root)); },
-       WalkAll, pages % 2 == 1 ? root : firstLeaf},
+      {"loop on the walk",
+       [&](std::vector<uint8_t>& f) { PutLe32(Page(f, firstLeaf) + 1, static_cast<uint32_t>(root)); }, WalkAll,
+       pages % 2 == 1 ? root : firstLeaf},
       {"sibling below 16 items", [&](std::vector<uint8_t>& f) { Page(f, secondLeaf)[0] = 5; },
        [](IndexFile& f) { Remove(f, "0001"); }, secondLeaf},
       {"empty subtree under an inner entry", [&](std::vector<uint8_t>& f) { Page(f, firstLeaf)[0] = 0; },
@@ -175,9 +175,12 @@ TEST_F(DamagedTest, TreeDeeperThanThePath) {
   const int depth = kMaxLevels + 2;
   for (int p = 1; p <= depth; ++p) SetPage(file, p, 1, p < depth ? p + 1 : 0, "K", 0);
   PutLe32(&file[8], 1);
-  ExpectDamaged(file, [](IndexFile& f) { Find(f, "A"); }, kMaxLevels + 1);
-  ExpectDamaged(file, [](IndexFile& f) { Add(f, "A"); }, kMaxLevels + 1);
-  ExpectDamaged(file, [](IndexFile& f) { Remove(f, "A"); }, kMaxLevels + 1);
+  ExpectDamaged(
+      file, [](IndexFile& f) { Find(f, "A"); }, kMaxLevels + 1);
+  ExpectDamaged(
+      file, [](IndexFile& f) { Add(f, "A"); }, kMaxLevels + 1);
+  ExpectDamaged(
+      file, [](IndexFile& f) { Remove(f, "A"); }, kMaxLevels + 1);
   ExpectDamaged(file, WalkAll, kMaxLevels + 1);
 }
 
@@ -202,7 +205,8 @@ TEST_F(DamagedTest, BrokenFreeChain) {
     std::vector<uint8_t> file = full;
     PutLe32(&file[0], c.head);
     PutLe32(&file[4], 1);
-    ExpectDamaged(file, [](IndexFile& f) { Add(f, "33"); }, static_cast<int32_t>(c.head));
+    ExpectDamaged(
+        file, [](IndexFile& f) { Add(f, "33"); }, static_cast<int32_t>(c.head));
   }
 }
 
@@ -226,6 +230,22 @@ TEST_F(DamagedTest, DataFileFreeChain) {
     Abandon(d);
     EXPECT_EQ(ReadAll("D.MGA"), file);
   }
+}
+
+TEST_F(DamagedTest, FreeCountAtItsLimits) {
+  // The free count is bookkeeping the engine keeps for the file; a damaged one wraps, it stops nothing.
+  DataFile d;
+  DataCreate(d, "D.MGA", 20);
+  std::vector<uint8_t> rec(20, 0);
+  int32_t r = 0;
+  RecordAdd(d, r, rec.data());
+  d.freeCount = INT32_MAX;
+  RecordDelete(d, 1);
+  EXPECT_EQ(d.freeCount, INT32_MIN);
+  RecordAdd(d, r, rec.data());
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(d.freeCount, INT32_MAX);
+  DataClose(d);
 }
 
 // The fuzz target's entry function over damaged files of every kind: the run may end (always with 1007
@@ -257,6 +277,8 @@ TEST_F(DamagedTest, ReplayThroughTheFuzzEntry) {
   inputs.push_back(ProbeInput(base, 20, false, 2, 3));
   inputs.push_back(ProbeInput(base, kL, true, 0, 4));
   inputs.push_back(ProbeInput({}, kL, false, 0, 0));  // an empty file
+  // Found by the fuzzer: a free count of 2^31 - 1 in the header.
+  inputs.push_back({0xe9, 0x7e, 0x00, 0x06, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x00});
   int ended = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE("input " + std::to_string(i));

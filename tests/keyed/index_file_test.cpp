@@ -233,16 +233,11 @@ TEST_F(IndexFileTest, KeyCompareRules) {
     int expected;  // sign only, or exact 16-bit value for duplicates
   };
   const Case cases[] = {
-      {"ABC", "ABD", 0, 0, false, -1},
-      {"AB", "ABC", 0, 0, false, -1},
-      {"ABC", "AB", 0, 0, false, 1},
-      {"ABC", "ABC", 1, 2, false, 0},
-      {"\x81", "A", 0, 0, false, 1},  // bytes compare unsigned
-      {"ABC", "ABC", 70000, 4464, true, 0},  // difference 65536: low 16 bits zero
+      {"ABC", "ABD", 0, 0, false, -1},        {"AB", "ABC", 0, 0, false, -1},    {"ABC", "AB", 0, 0, false, 1},
+      {"ABC", "ABC", 1, 2, false, 0},         {"\x81", "A", 0, 0, false, 1},  // bytes compare unsigned
+      {"ABC", "ABC", 70000, 4464, true, 0},                                   // difference 65536: low 16 bits zero
       {"ABC", "ABC", 1, 40000, true, 25537},  // -39999 is 0x63C1 in its low 16 bits: positive
-      {"ABC", "ABC", 40000, 1, true, -25537},
-      {"ABC", "ABC", 5, 65541, true, 0},
-      {"ABC", "ABC", 7, 5, true, 2},
+      {"ABC", "ABC", 40000, 1, true, -25537}, {"ABC", "ABC", 5, 65541, true, 0}, {"ABC", "ABC", 7, 5, true, 2},
       {"ABC", "ABD", 7, 5, true, -1},
   };
   for (const Case& c : cases) {

@@ -143,8 +143,8 @@ TreeReport CheckTree(IndexFile& f) {
     out.left = image.item[0].child;
     for (int i = 1; i <= image.count && i <= 32; ++i) {
       const PageItem& it = image.item[static_cast<size_t>(i)];
-      out.items.push_back(CheckItem{it.reference, it.child,
-                                    std::string(reinterpret_cast<const char*>(it.key.data()), it.keyLength)});
+      out.items.push_back(
+          CheckItem{it.reference, it.child, std::string(reinterpret_cast<const char*>(it.key.data()), it.keyLength)});
     }
     return true;
   };
@@ -201,8 +201,7 @@ TreeReport CheckTreeFile(const std::string& path, int keyLength, bool duplicates
     return true;
   };
   src.readLink = [&](int32_t page) {
-    return static_cast<int32_t>(
-        GetLe32(bytes.data() + static_cast<size_t>(page) * static_cast<size_t>(pageSize)));
+    return static_cast<int32_t>(GetLe32(bytes.data() + static_cast<size_t>(page) * static_cast<size_t>(pageSize)));
   };
   return Check(src);
 }

@@ -23,7 +23,7 @@ struct TreeEntry {
 };
 
 struct TreeReport {
-  std::string error;  // empty when every rule holds
+  std::string error;               // empty when every rule holds
   std::vector<TreeEntry> entries;  // in order
   int depth = 0;
   int treePages = 0;

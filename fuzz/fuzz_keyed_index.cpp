@@ -1,6 +1,14 @@
 // Fuzz target: the keyed engine opens an index file made of the input bytes (random bytes after a valid
 // header, or a mutated valid file), searches it, steps through it, adds and deletes keys and closes it.
 // It must never crash, read or write out of bounds, hang, or write to the file while only searching.
+//
+// Build and run (give the corpus as an absolute path: the target works in a directory of its own):
+//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMG_FUZZ=ON -DMG_SANITIZE=ON \
+//       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+//   cmake --build build-fuzz --target fuzz_keyed_index keyed_index_seeds
+//   mkdir -p build-fuzz/corpus && build-fuzz/fuzz/keyed_index_seeds build-fuzz/corpus
+//   build-fuzz/fuzz/fuzz_keyed_index $PWD/build-fuzz/corpus -max_len=20000 -max_total_time=300
+// Findings are written to the work directory (/tmp/mg_fuzz_keyed_*).
 #include <stdlib.h>
 #include <unistd.h>
 

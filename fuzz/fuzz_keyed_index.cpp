@@ -3,8 +3,8 @@
 // It must never crash, read or write out of bounds, hang, or write to the file while only searching.
 //
 // Build and run (give the corpus as an absolute path: the target works in a directory of its own):
-//   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMG_FUZZ=ON -DMG_SANITIZE=ON \
-//       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+//   cmake -S . -B build-fuzz -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+//       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
 //   cmake --build build-fuzz --target fuzz_keyed_index keyed_index_seeds
 //   mkdir -p build-fuzz/corpus && build-fuzz/fuzz/keyed_index_seeds build-fuzz/corpus
 //   build-fuzz/fuzz/fuzz_keyed_index $PWD/build-fuzz/corpus -max_len=20000 -max_total_time=300

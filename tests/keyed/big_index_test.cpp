@@ -21,6 +21,7 @@ TEST_F(BigIndexTest, TwoMillionKeys) {
   IndexClose(f);
   IndexOpen(f, "BIG.MGX", 14, false);
   ASSERT_GT(DataLength(f.data), 32767) << "more pages than 16-bit page numbers reach";
+  RecordProperty("pages", DataLength(f.data) - 1);
 
   int32_t ref = 0;
   CountedString key;

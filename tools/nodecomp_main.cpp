@@ -4,15 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "compile/compile_driver.h"
 #include "dos/linux_host.h"
 #include "frame/run.h"
+#include "keyed/engine.h"
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   SetCommandLine(parameters);
   LinuxHost::StartConsole();
-  const int code = RunNodecomp("nodecomp", nullptr, nullptr);
+  const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
   LinuxHost::RestoreConsole();
   return code < 0 ? 255 : code;
 }

@@ -25,6 +25,13 @@ class NodecompTest : public ::testing::Test {
                                      {},
                                      dir_.path()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
+    // A nodelist to compile, so that a run goes through to its normal end.
+    dir_.Write("NODELIST.001", "Zone,2,Europe,Somewhere,Zone_Sysop,1-1-1,9600\r\n");
+  }
+
+  // The output of a normal end starts with the banner; the compilation's lines follow it.
+  static bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
   }
 
   ProcessResult Nodecomp(std::vector<std::string> args = {}, Input input = Input::DevNull,
@@ -50,8 +57,8 @@ class NodecompTest : public ::testing::Test {
 TEST_F(NodecompTest, ValidSettingsShowTheBannerAndEndWith255) {
   for (Input input : {Input::DevNull, Input::Closed, Input::Text}) {
     const ProcessResult r = Nodecomp({}, input);
-    EXPECT_EQ(r.exitCode, 255) << r.err;
-    EXPECT_EQ(r.out, Banner());
+    EXPECT_EQ(r.exitCode, 255) << r.err << r.out;
+    EXPECT_TRUE(StartsWith(r.out, Banner())) << r.out;
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
@@ -99,7 +106,7 @@ TEST_F(NodecompTest, OddArgumentsAndEnvironmentsDoNotCrash) {
   for (const auto& args : argLists) {
     const ProcessResult r = Nodecomp(args);
     EXPECT_EQ(r.exitCode, 255);
-    EXPECT_EQ(r.out, Banner());
+    EXPECT_TRUE(StartsWith(r.out, Banner())) << r.out;
   }
   // A 10,000-character MG names no directory: the settings file of the current directory is used.
   const ProcessResult r = Nodecomp({}, Input::DevNull, {"MG=" + std::string(10000, 'x')});

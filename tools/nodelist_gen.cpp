@@ -21,27 +21,26 @@ struct Rng {
 
 // --- Name tables ---
 const char* const kFirstNames[] = {
-    "Bob",   "Jo",    "Jane",  "Mike",  "Tom",   "Dave",  "Steve", "Paul",  "Mark",  "John",  "Ward",  "Ron",
-    "Gary",  "Ken",   "Bill",  "Chris", "Dan",   "Ed",    "Fred",  "George", "Harry", "Ian",   "Jim",   "Karl",
-    "Larry", "Marina", "Nick", "Oscar", "Pete",  "Rick",  "Sam",   "Ted",   "Uwe",   "Vic",   "Walt",  "Anna",
-    "Bernd", "Carla", "Dirk",  "Erik",  "Frank", "Greg",  "Hans",  "Ines",  "Jan",   "Klaus", "Lars",  "Maria",
-    "Nils",  "Olaf",  "Petra", "Rolf",  "Sven",  "Tina",  "Ute",   "Vera",  "Wim",   "Yuri",  "Zoe",   "Alan"};
+    "Bob",   "Jo",     "Jane",  "Mike",  "Tom",   "Dave", "Steve", "Paul",   "Mark",  "John",  "Ward", "Ron",
+    "Gary",  "Ken",    "Bill",  "Chris", "Dan",   "Ed",   "Fred",  "George", "Harry", "Ian",   "Jim",  "Karl",
+    "Larry", "Marina", "Nick",  "Oscar", "Pete",  "Rick", "Sam",   "Ted",    "Uwe",   "Vic",   "Walt", "Anna",
+    "Bernd", "Carla",  "Dirk",  "Erik",  "Frank", "Greg", "Hans",  "Ines",   "Jan",   "Klaus", "Lars", "Maria",
+    "Nils",  "Olaf",   "Petra", "Rolf",  "Sven",  "Tina", "Ute",   "Vera",   "Wim",   "Yuri",  "Zoe",  "Alan"};
 const char* const kLastNames[] = {
-    "Smith",    "Johnson",  "Miller",  "Brown",   "Davis",   "Wilson",   "Moore",    "Taylor",  "Anderson",
-    "Thomas",   "Jackson",  "White",   "Harris",  "Martin",  "Thompson", "Garcia",   "Clark",   "Lewis",
-    "Walker",   "Hall",     "Allen",   "Young",   "King",    "Wright",   "Hill",     "Scott",   "Green",
-    "Baker",    "Adams",    "Nelson",  "Carter",  "Mitchell", "Roberts", "Turner",   "Phillips", "Campbell",
-    "Parker",   "Evans",    "Edwards", "Collins", "Mueller", "Schmidt",  "Schneider", "Fischer", "Weber",
-    "Meyer",    "Wagner",   "Becker",  "Hoffmann", "Koch",   "Jansen",   "de_Vries", "van_Dijk", "Bakker",
-    "Visser",   "Smit",     "Nielsen", "Hansen",  "Larsen",  "Olsen"};
-const char* const kAdjectives[] = {"Sunny",    "Dark",     "Lost",    "Silver",   "Golden",  "Hidden",  "Crystal",
-                                   "Electric", "Midnight", "Rusty",   "Quiet",    "Lucky",   "Blue",    "Red",
-                                   "Iron",     "Cosmic",   "Northern", "Southern", "Digital", "Ancient", "Wild",
-                                   "Fast",     "Lonely",   "Happy"};
-const char* const kNouns[] = {"Castle",  "Harbor",  "Station", "Tower",   "Valley",   "Garden",  "Forest",
-                              "Bridge",  "Dragon",  "Falcon",  "Lighthouse", "Cellar", "Workshop", "Outpost",
-                              "Library", "Express", "Junction", "Haven",  "Mill",     "Board",   "Attic",
-                              "Island",  "Frontier", "Corner"};
+    "Smith",   "Johnson",  "Miller",    "Brown",   "Davis",    "Wilson",   "Moore",   "Taylor", "Anderson", "Thomas",
+    "Jackson", "White",    "Harris",    "Martin",  "Thompson", "Garcia",   "Clark",   "Lewis",  "Walker",   "Hall",
+    "Allen",   "Young",    "King",      "Wright",  "Hill",     "Scott",    "Green",   "Baker",  "Adams",    "Nelson",
+    "Carter",  "Mitchell", "Roberts",   "Turner",  "Phillips", "Campbell", "Parker",  "Evans",  "Edwards",  "Collins",
+    "Mueller", "Schmidt",  "Schneider", "Fischer", "Weber",    "Meyer",    "Wagner",  "Becker", "Hoffmann", "Koch",
+    "Jansen",  "de_Vries", "van_Dijk",  "Bakker",  "Visser",   "Smit",     "Nielsen", "Hansen", "Larsen",   "Olsen"};
+const char* const kAdjectives[] = {"Sunny",   "Dark",     "Lost",     "Silver", "Golden",   "Hidden",
+                                   "Crystal", "Electric", "Midnight", "Rusty",  "Quiet",    "Lucky",
+                                   "Blue",    "Red",      "Iron",     "Cosmic", "Northern", "Southern",
+                                   "Digital", "Ancient",  "Wild",     "Fast",   "Lonely",   "Happy"};
+const char* const kNouns[] = {"Castle",   "Harbor",  "Station", "Tower",   "Valley",     "Garden",
+                              "Forest",   "Bridge",  "Dragon",  "Falcon",  "Lighthouse", "Cellar",
+                              "Workshop", "Outpost", "Library", "Express", "Junction",   "Haven",
+                              "Mill",     "Board",   "Attic",   "Island",  "Frontier",   "Corner"};
 const char* const kSuffixes[] = {"_BBS", "_BBS", "_BBS", "_Online", "", "_Net", "_Systems", "_Place"};
 
 struct City {
@@ -50,28 +49,24 @@ struct City {
   uint16_t areaLow, areaHigh;
 };
 // One table per zone (zones above 6 use them again).
-const City kZone1Cities[] = {{"Springfield_IL", "1", 200, 999}, {"Tulsa_OK", "1", 200, 999},
-                             {"Portland_OR", "1", 200, 999},    {"Austin_TX", "1", 200, 999},
-                             {"Denver_CO", "1", 200, 999},      {"Boston_MA", "1", 200, 999},
-                             {"Raleigh_NC", "1", 200, 999},     {"Madison_WI", "1", 200, 999},
-                             {"Fresno_CA", "1", 200, 999},      {"Toledo_OH", "1", 200, 999},
-                             {"Surrey_BC", "1", 200, 999},      {"Halifax_NS", "1", 200, 999}};
-const City kZone2Cities[] = {{"Hamburg", "49", 30, 89},   {"Berlin", "49", 30, 89},   {"Antwerpen", "32", 2, 9},
-                             {"Utrecht", "31", 10, 79},   {"Lyon", "33", 1, 5},       {"Milano", "39", 2, 99},
-                             {"Wien", "43", 1, 9},        {"Zuerich", "41", 1, 91},   {"Oslo", "47", 2, 9},
-                             {"Helsinki", "358", 0, 9},   {"Praha", "420", 2, 9},     {"Kyiv", "380", 44, 44}};
-const City kZone3Cities[] = {{"Melbourne_Vic", "61", 3, 3}, {"Sydney_NSW", "61", 2, 2},
-                             {"Auckland_NZ", "64", 9, 9},   {"Perth_WA", "61", 8, 8},
-                             {"Hobart_Tas", "61", 3, 3},    {"Wellington_NZ", "64", 4, 4}};
-const City kZone4Cities[] = {{"Buenos_Aires", "54", 11, 11}, {"Sao_Paulo", "55", 11, 11},
-                             {"Santiago", "56", 2, 2},       {"Montevideo", "598", 2, 2},
-                             {"Lima", "51", 1, 1},           {"Caracas", "58", 212, 212}};
-const City kZone5Cities[] = {{"Cape_Town", "27", 21, 21},    {"Port_Elizabeth_RSA", "27", 41, 41},
-                             {"Nairobi", "254", 20, 20},     {"Windhoek", "264", 61, 61},
-                             {"Durban", "27", 31, 31},       {"Gaborone", "267", 3, 3}};
-const City kZone6Cities[] = {{"Taipei", "886", 2, 2},       {"Hong_Kong", "852", 2, 9},
-                             {"Tokyo", "81", 3, 3},         {"Seoul", "82", 2, 2},
-                             {"Shanghai", "86", 21, 21},    {"Singapore", "65", 6, 6}};
+const City kZone1Cities[] = {
+    {"Springfield_IL", "1", 200, 999}, {"Tulsa_OK", "1", 200, 999},   {"Portland_OR", "1", 200, 999},
+    {"Austin_TX", "1", 200, 999},      {"Denver_CO", "1", 200, 999},  {"Boston_MA", "1", 200, 999},
+    {"Raleigh_NC", "1", 200, 999},     {"Madison_WI", "1", 200, 999}, {"Fresno_CA", "1", 200, 999},
+    {"Toledo_OH", "1", 200, 999},      {"Surrey_BC", "1", 200, 999},  {"Halifax_NS", "1", 200, 999}};
+const City kZone2Cities[] = {{"Hamburg", "49", 30, 89}, {"Berlin", "49", 30, 89}, {"Antwerpen", "32", 2, 9},
+                             {"Utrecht", "31", 10, 79}, {"Lyon", "33", 1, 5},     {"Milano", "39", 2, 99},
+                             {"Wien", "43", 1, 9},      {"Zuerich", "41", 1, 91}, {"Oslo", "47", 2, 9},
+                             {"Helsinki", "358", 0, 9}, {"Praha", "420", 2, 9},   {"Kyiv", "380", 44, 44}};
+const City kZone3Cities[] = {{"Melbourne_Vic", "61", 3, 3}, {"Sydney_NSW", "61", 2, 2}, {"Auckland_NZ", "64", 9, 9},
+                             {"Perth_WA", "61", 8, 8},      {"Hobart_Tas", "61", 3, 3}, {"Wellington_NZ", "64", 4, 4}};
+const City kZone4Cities[] = {{"Buenos_Aires", "54", 11, 11}, {"Sao_Paulo", "55", 11, 11}, {"Santiago", "56", 2, 2},
+                             {"Montevideo", "598", 2, 2},    {"Lima", "51", 1, 1},        {"Caracas", "58", 212, 212}};
+const City kZone5Cities[] = {{"Cape_Town", "27", 21, 21}, {"Port_Elizabeth_RSA", "27", 41, 41},
+                             {"Nairobi", "254", 20, 20},  {"Windhoek", "264", 61, 61},
+                             {"Durban", "27", 31, 31},    {"Gaborone", "267", 3, 3}};
+const City kZone6Cities[] = {{"Taipei", "886", 2, 2}, {"Hong_Kong", "852", 2, 9}, {"Tokyo", "81", 3, 3},
+                             {"Seoul", "82", 2, 2},   {"Shanghai", "86", 21, 21}, {"Singapore", "65", 6, 6}};
 struct CityTable {
   const City* cities;
   uint32_t count;
@@ -120,7 +115,8 @@ struct Crc16Table {
 const Crc16Table kCrc;
 
 uint16_t CrcUpdate(uint16_t crc, const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ kCrc.t[((crc >> 8) ^ static_cast<uint8_t>(p[i])) & 0xFF]);
+  for (size_t i = 0; i < n; ++i)
+    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.t[((crc >> 8) ^ static_cast<uint8_t>(p[i])) & 0xFF]);
   return crc;
 }
 
@@ -158,8 +154,8 @@ struct Generator {
   NodelistGenStats stats;
   DriverContext ctx;
 
-  std::string& buf;     // bytes not yet written to the file
-  uint64_t base = 0;    // file offset of buf[0]
+  std::string& buf;   // bytes not yet written to the file
+  uint64_t base = 0;  // file offset of buf[0]
   bool writeOk = true;
   // Header checksum: computed over every byte from crcStart on, as the bytes leave the buffer.
   uint64_t crcStart = 0;
@@ -355,15 +351,32 @@ struct Generator {
     MaybeFlush();
     const char* keyword = "";
     switch (kind) {
-      case NlKind::kZone: keyword = "Zone"; break;
-      case NlKind::kRegion: keyword = "Region"; break;
-      case NlKind::kHost: keyword = "Host"; break;
-      case NlKind::kHub: keyword = odd == Odd::kKeywordCase ? "HUB" : "Hub"; break;
-      case NlKind::kPvt: keyword = odd == Odd::kKeywordCase ? "PVT" : "Pvt"; break;
-      case NlKind::kHold: keyword = odd == Odd::kKeywordCase ? "hold" : "Hold"; break;
-      case NlKind::kDown: keyword = odd == Odd::kKeywordCase ? "DOWN" : "Down"; break;
-      case NlKind::kPoint: keyword = odd == Odd::kKeywordCase ? "point" : "Point"; break;
-      default: break;
+      case NlKind::kZone:
+        keyword = "Zone";
+        break;
+      case NlKind::kRegion:
+        keyword = "Region";
+        break;
+      case NlKind::kHost:
+        keyword = "Host";
+        break;
+      case NlKind::kHub:
+        keyword = odd == Odd::kKeywordCase ? "HUB" : "Hub";
+        break;
+      case NlKind::kPvt:
+        keyword = odd == Odd::kKeywordCase ? "PVT" : "Pvt";
+        break;
+      case NlKind::kHold:
+        keyword = odd == Odd::kKeywordCase ? "hold" : "Hold";
+        break;
+      case NlKind::kDown:
+        keyword = odd == Odd::kKeywordCase ? "DOWN" : "Down";
+        break;
+      case NlKind::kPoint:
+        keyword = odd == Odd::kKeywordCase ? "point" : "Point";
+        break;
+      default:
+        break;
     }
     buf += keyword;
     buf += ',';
@@ -458,7 +471,8 @@ struct Generator {
     const char* weekday = kWeekdays[day % 7];  // 1 January 1996 was a Monday
     int month = 0;
     uint32_t dayOfMonth = day;
-    while (dayOfMonth > static_cast<uint32_t>(kMonthDays[month])) dayOfMonth -= static_cast<uint32_t>(kMonthDays[month++]);
+    while (dayOfMonth > static_cast<uint32_t>(kMonthDays[month]))
+      dayOfMonth -= static_cast<uint32_t>(kMonthDays[month++]);
     std::string line = ";A Marrowgate Test Nodelist for ";
     line += weekday;
     line += ", ";
@@ -603,17 +617,28 @@ struct Generator {
 
 const char* NlKindName(uint8_t kind) {
   switch (kind) {
-    case NlKind::kNode: return "Node";
-    case NlKind::kZone: return "Zone";
-    case NlKind::kRegion: return "Region";
-    case NlKind::kHost: return "Host";
-    case NlKind::kHub: return "Hub";
-    case NlKind::kPvt: return "Pvt";
-    case NlKind::kHold: return "Hold";
-    case NlKind::kDown: return "Down";
-    case NlKind::kPoint: return "Point";
-    case NlKind::kBoss: return "Boss";
-    default: return "";
+    case NlKind::kNode:
+      return "Node";
+    case NlKind::kZone:
+      return "Zone";
+    case NlKind::kRegion:
+      return "Region";
+    case NlKind::kHost:
+      return "Host";
+    case NlKind::kHub:
+      return "Hub";
+    case NlKind::kPvt:
+      return "Pvt";
+    case NlKind::kHold:
+      return "Hold";
+    case NlKind::kDown:
+      return "Down";
+    case NlKind::kPoint:
+      return "Point";
+    case NlKind::kBoss:
+      return "Boss";
+    default:
+      return "";
   }
 }
 

@@ -42,17 +42,17 @@ constexpr int kCodes = 11;
 const char* NlKindName(uint8_t kind);
 
 struct NodelistGenOptions {
-  uint32_t entries = 1000;    // entry lines written (every line that is not a comment or blank)
+  uint32_t entries = 1000;  // entry lines written (every line that is not a comment or blank)
   uint64_t seed = 1;
-  bool crlf = true;           // CR LF line ends; false: LF only
-  bool points = false;        // Point lines after some nodes
-  bool finalEof = true;       // a 0x1A byte after the last line
-  bool finalLineEnd = true;   // the last line ends with a line end
-  bool comments = true;       // ";A" header, ";S" and ";U" comments, ";" lines between nets
-  bool duplicates = false;    // now and then a node listed twice (same address, kind and boss)
-  bool oddLines = false;      // entries before the first Zone, entries without a system operator, semicolons
-                              // inside tokens, an empty location, keywords in other letter cases, blank lines
-  uint16_t day = 362;         // day number of the header line
+  bool crlf = true;          // CR LF line ends; false: LF only
+  bool points = false;       // Point lines after some nodes
+  bool finalEof = true;      // a 0x1A byte after the last line
+  bool finalLineEnd = true;  // the last line ends with a line end
+  bool comments = true;      // ";A" header, ";S" and ";U" comments, ";" lines between nets
+  bool duplicates = false;   // now and then a node listed twice (same address, kind and boss)
+  bool oddLines = false;     // entries before the first Zone, entries without a system operator, semicolons
+                             // inside tokens, an empty location, keywords in other letter cases, blank lines
+  uint16_t day = 362;        // day number of the header line
 };
 
 // One entry as the compiler's first pass stores it (the numbered nodelist, source tag 00h).

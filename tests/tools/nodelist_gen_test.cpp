@@ -1,5 +1,7 @@
 // The nodelist generator: same seed same bytes, the shape its options ask for, and an expected-entry list
 // that agrees with the text it wrote.
+#include "tools/nodelist_gen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "tools/nodelist_gen.h"
 
 namespace {
 
@@ -116,9 +116,9 @@ TEST(NodelistGen, ShapeFollowsTheOptions) {
       {true, true, true, true, true, true, true},
   };
   for (const ShapeCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "crlf " << c.crlf << " points " << c.points << " eof " << c.finalEof
-                                    << " eol " << c.finalLineEnd << " comments " << c.comments << " dup "
-                                    << c.duplicates << " odd " << c.odd);
+    SCOPED_TRACE(testing::Message() << "crlf " << c.crlf << " points " << c.points << " eof " << c.finalEof << " eol "
+                                    << c.finalLineEnd << " comments " << c.comments << " dup " << c.duplicates
+                                    << " odd " << c.odd);
     NodelistGenOptions o = Options(4000, 11);
     o.crlf = c.crlf;
     o.points = c.points;

@@ -1,0 +1,639 @@
+// The external sort engine of NODECOMP. Items of one fixed size go into a work area of P page buffers
+// of N items each. While everything fits, the items are ordered in memory through an index of 16-bit
+// item numbers and handed out through it. Otherwise every full work area is ordered, put into that order
+// physically and written as a run of P pages to "SortWork.Tm1"; at the end of input the runs are merged
+// in passes of P - 1 ways, reusing the page slots each merge has read, until at most P runs remain, and
+// the output draws from one last P-way merge.
+//
+// Work file "SortWork.Tm1" (current directory):
+//   offset (k - 1) x N x S   page k (k = 1, 2, ...): N items of S bytes; only the last page of the file
+//                            may hold fewer.
+// Link file "SortWork.Tm2" (current directory; only when the link table does not stay in memory):
+//   offset (k - 1) x 4       4 bytes: the page that follows page k in its run, signed 32-bit,
+//                            low byte first; 0 for the last page of a run.
+//
+// Invariants:
+//  1. M = P x N <= 32,760, so an item number fits in a 16-bit index entry; a page is at most 65,521 bytes.
+//  2. Every run but the last holds exactly P full pages; the last page of the work file is the only
+//     partial one, before and after every merge pass.
+//  3. During a merge group the free list holds at most W (<= 10) pages; the last page of the file is
+//     never on it but waits in the spare entry 0. The output of a group takes its pages only from the
+//     pages its inputs have already read, so the work file never grows.
+//  4. Equal items keep the order of their runs: a tie goes to the lower-numbered stream, and the streams
+//     of a group are consecutive runs in ascending order.
+//
+// Counts that grow with the input (items received and handed out, runs, pages, run length) are 32-bit;
+// the work files are limited to SortWorkFileLimit bytes (the file layer's signed 32-bit positions), so
+// none of them can wrap.
+#include "index/sort.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/file.h"
+#include "dos/host.h"
+#include "frame/run.h"
+#include "index/sort_figures.h"
+#include "text/text_util.h"
+
+int SortResult = 0;
+SortFigures LastSortFigures;
+int64_t SortWorkFileLimit = INT32_MAX;
+
+namespace {
+
+constexpr int32_t kMaxPageBytes = 65521;
+constexpr uint32_t kMaxItemsInMemory = 32760;
+constexpr uint32_t kMinPages = 3;
+constexpr uint32_t kMaxPages = 11;
+constexpr int kFreeListSize = 12;  // entry 0 is the spare, entries 1..11 the list
+constexpr int kStreamCount = 12;   // P + 1 at most
+constexpr int kSortStackSize = 20;
+constexpr uint32_t kMaxTablePages = 32767;  // more pages keep their links in the link file
+constexpr uint32_t kLinkRecordBytes = 4;
+constexpr uint32_t kLinkWriteBlock = 1024;  // link records written at once when the link file is built
+
+const char kWorkFileName[] = "SortWork.Tm1";
+const char kLinkFileName[] = "SortWork.Tm2";
+
+enum class Phase { Idle, Input, Output };
+
+// One input stream of a merge (and, at index W, the output of a merge pass).
+struct Stream {
+  uint8_t* buffer = nullptr;
+  uint32_t position = 0;     // byte offset of the current item in the buffer
+  uint32_t nextPage = 0;     // 0: the run has no further page
+  uint32_t currentPage = 0;  // 0: none
+  uint32_t itemsLeft = 0;    // items left in the buffer (for the output: items in it)
+  bool exhausted = true;
+};
+
+// --- Module state of one sort ---
+Phase g_phase = Phase::Idle;
+uint16_t g_itemSize = 0;  // S
+SortLessFunc g_less = nullptr;
+
+uint32_t g_itemsInMemory = 0;  // M
+uint32_t g_itemsPerPage = 0;   // N
+uint32_t g_pageBytes = 0;      // N x S
+uint32_t g_pageCount = 0;      // P
+
+uint32_t g_held = 0;       // items held in memory
+uint32_t g_received = 0;   // items received in total
+uint32_t g_handedOut = 0;  // items handed out
+uint32_t g_runs = 0;       // runs on disk
+uint32_t g_pagesWritten = 0;
+uint32_t g_runLength = 0;  // L, in pages
+uint32_t g_ways = 0;       // W
+uint32_t g_active = 0;     // active input streams
+
+bool g_onDisk = false;    // a run has been written
+bool g_linkFile = false;  // the links live in the link file
+int g_workHandle = -1;
+int g_linkHandle = -1;
+
+std::vector<std::vector<uint8_t>> g_pages;
+std::vector<uint8_t> g_spare;
+std::vector<uint16_t> g_index;      // 1-based: g_index[k] for k = 1..M
+std::vector<uint16_t> g_linkTable;  // 1-based: g_linkTable[k] for k = 1..pages
+
+std::array<Stream, kStreamCount> g_streams;
+std::array<uint32_t, kFreeListSize> g_free{};
+int g_freeCount = 0;
+
+inline uint8_t* ItemAt(uint32_t number) {
+  const uint32_t k = number - 1;
+  return g_pages[k / g_itemsPerPage].data() + static_cast<size_t>(k % g_itemsPerPage) * g_itemSize;
+}
+
+inline void Fail(int code) {
+  if (SortResult == 0) SortResult = code;
+}
+
+// The DOS code of the failure that just happened, as the error number the run ends with (an error
+// number is one byte; anything else is the host's general failure).
+uint16_t FailureNumber() {
+  return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure;
+}
+
+// Closes and deletes the work files and releases the work area. Every step is tried even after an
+// earlier one failed. Returns 0, or the error number of the first close or delete that failed.
+uint16_t ReleaseWorkArea() {
+  uint16_t failure = 0;
+  std::vector<std::vector<uint8_t>>().swap(g_pages);
+  std::vector<uint8_t>().swap(g_spare);
+  std::vector<uint16_t>().swap(g_index);
+  std::vector<uint16_t>().swap(g_linkTable);
+  for (Stream& s : g_streams) s = Stream{};
+  if (g_workHandle >= 0) {
+    if (FileClose(g_workHandle) < 0 && failure == 0) failure = FailureNumber();
+    g_workHandle = -1;
+    if (FileDelete(kWorkFileName) < 0 && failure == 0) failure = FailureNumber();
+  }
+  if (g_linkHandle >= 0) {
+    if (FileClose(g_linkHandle) < 0 && failure == 0) failure = FailureNumber();
+    g_linkHandle = -1;
+    if (FileDelete(kLinkFileName) < 0 && failure == 0) failure = FailureNumber();
+  }
+  g_phase = Phase::Idle;
+  return failure;
+}
+
+// A work file cannot be positioned: the run ends with the run-time error report. The work files are
+// deleted first so that none is left behind.
+[[noreturn]] void PositionFailed() {
+  const uint16_t number = FailureNumber();
+  ReleaseWorkArea();
+  Terminate(number);
+}
+
+void SeekTo(int handle, int64_t offset) {
+  // Offsets stay within SortWorkFileLimit (checked when the files grow), hence within 32 bits.
+  if (offset < 0 || offset > INT32_MAX || FileSeek(handle, static_cast<int32_t>(offset), 0) < 0) PositionFailed();
+}
+
+int64_t PageOffset(uint32_t page) { return static_cast<int64_t>(page - 1) * g_pageBytes; }
+
+// --- Set-up ---
+
+// Sizes and obtains the work area from the memory figure. Sets the result 3 when it cannot be had.
+void SetUpWorkArea() {
+  const int32_t s = g_itemSize;
+  if (s < 1 || s > kMaxPageBytes) {
+    Fail(3);
+    return;
+  }
+  const int64_t available = static_cast<int64_t>(CurrentHost().MemoryAvailable()) - 512 - s;
+  if (available < 0) {
+    Fail(3);
+    return;
+  }
+  int64_t m = available / (s + 2);
+  if (m > kMaxItemsInMemory) m = kMaxItemsInMemory;
+  int64_t n = kMaxPageBytes / s;
+  int64_t pageBytes = n * s;
+  int64_t p = m / n;
+  if (p < kMinPages) {
+    p = kMinPages;
+    pageBytes = ((available - 2 * m) / 3) / s * s;
+    if (pageBytes > kMaxPageBytes) pageBytes = kMaxPageBytes;
+    n = pageBytes / s;
+    // With M capped at 32,760, three pages of up to 65,521 bytes of small items would hold more items
+    // than a 16-bit index entry can number: the pages are kept to a third of the cap.
+    if (n > static_cast<int64_t>(kMaxItemsInMemory / kMinPages)) n = kMaxItemsInMemory / kMinPages;
+    if (n < 0) n = 0;
+    pageBytes = n * s;
+  } else if (p > kMaxPages) {
+    p = kMaxPages;
+  }
+  m = p * n;
+  if (m <= 0) {
+    Fail(3);
+    return;
+  }
+  g_pageCount = static_cast<uint32_t>(p);
+  g_itemsPerPage = static_cast<uint32_t>(n);
+  g_pageBytes = static_cast<uint32_t>(pageBytes);
+  g_itemsInMemory = static_cast<uint32_t>(m);
+  try {
+    g_spare.assign(static_cast<size_t>(s), 0);
+    g_index.assign(static_cast<size_t>(m) + 1, 0);
+    g_pages.resize(static_cast<size_t>(p));
+    for (auto& page : g_pages) page.assign(g_pageBytes, 0);
+  } catch (const std::bad_alloc&) {
+    Fail(3);
+  }
+}
+
+// --- Ordering in memory ---
+
+// Quicksort of index positions 1..held on the items they name; the items do not move. The smaller part
+// is always continued first, so the explicit stack stays below 16 ranges.
+void SortIndex() {
+  if (g_held == 0) return;
+  struct Range {
+    uint16_t left, right;
+  };
+  std::array<Range, kSortStackSize> stack;
+  int depth = 0;
+  stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
+  uint16_t* index = g_index.data();
+  while (depth > 0) {
+    const Range range = stack[--depth];
+    uint16_t l = range.left;
+    uint16_t r = range.right;
+    while (l < r) {
+      const uint8_t* pivot = ItemAt(index[static_cast<uint16_t>((l + r) / 2)]);
+      uint16_t i = l;
+      uint16_t j = r;
+      do {
+        // The bounds never stop a scan under a consistent comparison (the pivot, or an item swapped
+        // past, ends it first); they keep an inconsistent one inside the range.
+        while (i < r && g_less(ItemAt(index[i]), pivot)) ++i;
+        while (j > l && g_less(pivot, ItemAt(index[j]))) --j;
+        if (i <= j) {
+          if (i != j) std::swap(index[i], index[j]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      // Differences as unsigned 16-bit values: j may lie below l and i beyond r.
+      if (static_cast<uint16_t>(j - l) < static_cast<uint16_t>(r - i)) {
+        if (i < r && depth < kSortStackSize) stack[depth++] = Range{i, r};
+        r = j;
+      } else {
+        if (l < j && depth < kSortStackSize) stack[depth++] = Range{l, j};
+        l = i;
+      }
+    }
+  }
+}
+
+// Puts the held items into index order in place, following the cycles of the index with the spare
+// buffer. Clears the index.
+void ReorderItems() {
+  uint16_t* index = g_index.data();
+  const size_t s = g_itemSize;
+  for (uint32_t i = 1; i <= g_held; ++i) {
+    if (index[i] == 0) continue;
+    std::memcpy(g_spare.data(), ItemAt(i), s);
+    uint32_t current = i;
+    for (;;) {
+      const uint32_t named = index[current];
+      if (named == i || named == 0) break;
+      std::memcpy(ItemAt(current), ItemAt(named), s);
+      index[current] = 0;
+      current = named;
+    }
+    std::memcpy(ItemAt(current), g_spare.data(), s);
+    index[current] = 0;
+  }
+}
+
+// Writes the held items (already ordered through the index) as the next run.
+void WriteRun() {
+  if (!g_onDisk) {
+    const int handle = FileCreate(kWorkFileName, 0);
+    if (handle < 0) {
+      Fail(12);
+      return;
+    }
+    g_workHandle = handle;
+    g_onDisk = true;
+  }
+  ReorderItems();
+  ++g_runs;
+  LastSortFigures.runs = g_runs;
+  uint32_t remaining = g_held;
+  for (uint32_t b = 0; remaining > 0 && SortResult == 0; ++b) {
+    const uint32_t count = std::min(remaining, g_itemsPerPage);
+    const int64_t bytes = static_cast<int64_t>(count) * g_itemSize;
+    if (static_cast<int64_t>(g_pagesWritten) * g_pageBytes + bytes > SortWorkFileLimit) {
+      Fail(10);
+      break;
+    }
+    ++g_pagesWritten;
+    if (FileWrite(g_workHandle, g_pages[b].data(), static_cast<uint32_t>(bytes)) != bytes) {
+      Fail(10);
+      break;
+    }
+    remaining -= count;
+  }
+  g_held = 0;
+}
+
+// --- Page links ---
+
+uint32_t LinkOf(uint32_t page) {
+  if (!g_linkFile) return g_linkTable[page];
+  uint8_t record[kLinkRecordBytes];
+  SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
+  if (FileRead(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes)) {
+    Fail(11);
+    return 0;
+  }
+  const int32_t link = static_cast<int32_t>(GetLe32(record));
+  if (link < 0 || static_cast<uint32_t>(link) > g_pagesWritten) {
+    Fail(11);  // not a page of this work file: the link file is damaged
+    return 0;
+  }
+  return static_cast<uint32_t>(link);
+}
+
+void SetLink(uint32_t page, uint32_t link) {
+  if (!g_linkFile) {
+    g_linkTable[page] = static_cast<uint16_t>(link);
+    return;
+  }
+  uint8_t record[kLinkRecordBytes];
+  PutLe32(record, link);
+  SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
+  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes)) Fail(10);
+}
+
+// The link every page has after the initial runs: the next page, or 0 at the end of a run.
+uint32_t InitialLink(uint32_t page) { return (page % g_pageCount == 0 || page == g_pagesWritten) ? 0 : page + 1; }
+
+void MakeLinks() {
+  // The page buffers and the spare buffer are still held; the index has been released.
+  const int64_t held = static_cast<int64_t>(g_pageCount) * g_pageBytes + g_itemSize;
+  const int64_t left = static_cast<int64_t>(CurrentHost().MemoryAvailable()) - held;
+  const int64_t tableBytes = 512 + 2 * static_cast<int64_t>(g_pagesWritten);
+  if (g_pagesWritten <= kMaxTablePages && tableBytes <= left) {
+    try {
+      g_linkTable.assign(static_cast<size_t>(g_pagesWritten) + 1, 0);
+      for (uint32_t k = 1; k <= g_pagesWritten; ++k) g_linkTable[k] = static_cast<uint16_t>(InitialLink(k));
+      return;
+    } catch (const std::bad_alloc&) {
+      std::vector<uint16_t>().swap(g_linkTable);  // the host could not give it after all: use the file
+    }
+  }
+  const int handle = FileCreate(kLinkFileName, 0);
+  if (handle < 0) {
+    Fail(12);
+    return;
+  }
+  g_linkHandle = handle;
+  g_linkFile = true;
+  if (static_cast<int64_t>(g_pagesWritten) * kLinkRecordBytes > SortWorkFileLimit) {
+    Fail(10);
+    return;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(kLinkWriteBlock) * kLinkRecordBytes);
+  for (uint32_t first = 1; first <= g_pagesWritten && SortResult == 0; first += kLinkWriteBlock) {
+    const uint32_t count = std::min(kLinkWriteBlock, g_pagesWritten - first + 1);
+    for (uint32_t i = 0; i < count; ++i)
+      PutLe32(&block[static_cast<size_t>(i) * kLinkRecordBytes], InitialLink(first + i));
+    const int32_t bytes = static_cast<int32_t>(count * kLinkRecordBytes);
+    if (FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes)) != bytes) Fail(10);
+  }
+}
+
+// --- Merging ---
+
+void AddFreePage(uint32_t page) {
+  // At most W pages (P during the output phase's first loads) are ever free at once: the bound
+  // protects the table, it never drops a page.
+  if (g_freeCount < kFreeListSize - 1) g_free[static_cast<size_t>(++g_freeCount)] = page;
+}
+
+uint32_t TakeFreePage() {
+  if (g_freeCount == 0) return g_free[0];  // only the last page of the file is left: the spare
+  const uint32_t page = g_free[1];
+  if (g_freeCount > 1) {
+    g_free[1] = g_free[static_cast<size_t>(g_freeCount)];
+    --g_freeCount;
+  } else {
+    g_freeCount = 0;
+    g_free[1] = g_free[0];
+  }
+  return page;
+}
+
+// Items page k of the work file holds: N, or what is left for the last page.
+uint32_t ItemsOnPage(uint32_t page) {
+  if (page < g_pagesWritten) return g_itemsPerPage;
+  return g_received - (g_pagesWritten - 1) * g_itemsPerPage;
+}
+
+void LoadNextPage(Stream& s) {
+  s.position = 0;
+  s.currentPage = s.nextPage;
+  if (s.currentPage == 0) {
+    s.exhausted = true;
+    s.itemsLeft = 0;
+    if (g_active > 0) --g_active;
+    return;
+  }
+  const uint32_t count = ItemsOnPage(s.currentPage);
+  const int32_t bytes = static_cast<int32_t>(count * g_itemSize);
+  SeekTo(g_workHandle, PageOffset(s.currentPage));
+  // A page that comes back shorter than it was written is a read failure, not fewer items.
+  if (FileRead(g_workHandle, s.buffer, static_cast<uint32_t>(bytes)) != bytes) {
+    Fail(11);
+    s.itemsLeft = 0;
+    s.nextPage = 0;
+    return;
+  }
+  s.itemsLeft = count;
+  if (s.currentPage != g_pagesWritten) AddFreePage(s.currentPage);
+  s.nextPage = LinkOf(s.currentPage);
+}
+
+void Advance(Stream& s) {
+  s.position += g_itemSize;
+  if (--s.itemsLeft == 0) LoadNextPage(s);
+}
+
+// The stream with the smallest current item among the first `ways`; a tie goes to the lower stream.
+// -1 when every one is exhausted.
+int SelectSmallest(uint32_t ways) {
+  int best = -1;
+  for (uint32_t i = 0; i < ways; ++i) {
+    const Stream& s = g_streams[i];
+    if (s.exhausted || s.itemsLeft == 0) continue;
+    if (best < 0 || g_less(s.buffer + s.position,
+                           g_streams[static_cast<size_t>(best)].buffer + g_streams[static_cast<size_t>(best)].position))
+      best = static_cast<int>(i);
+  }
+  return best;
+}
+
+// Starts the merge of runs r .. r + W - 1 (those that exist), each stream in its own page buffer.
+void StartGroup(uint32_t r) {
+  g_free[0] = g_pagesWritten;
+  g_freeCount = 0;
+  g_active = 0;
+  for (uint32_t i = 0; i < g_ways; ++i) {
+    Stream& s = g_streams[i];
+    s = Stream{};
+    s.buffer = g_pages[i].data();
+    const uint64_t run = static_cast<uint64_t>(r) + i;
+    if (run > g_runs) continue;  // exhausted
+    s.exhausted = false;
+    s.nextPage = static_cast<uint32_t>((run - 1) * g_runLength + 1);
+    ++g_active;
+    LoadNextPage(s);
+    if (SortResult != 0) return;
+  }
+  Stream& out = g_streams[g_ways];
+  out = Stream{};
+  if (g_ways < g_pageCount) out.buffer = g_pages[g_ways].data();
+}
+
+void FlushOutput(Stream& out) {
+  const uint32_t page = TakeFreePage();
+  if (out.currentPage != 0) {
+    SetLink(out.currentPage, page);
+    if (SortResult != 0) return;
+  }
+  out.currentPage = page;
+  SeekTo(g_workHandle, PageOffset(page));
+  const int32_t bytes = static_cast<int32_t>(out.itemsLeft * g_itemSize);
+  if (FileWrite(g_workHandle, out.buffer, static_cast<uint32_t>(bytes)) != bytes) Fail(10);
+  out.itemsLeft = 0;
+  out.position = 0;
+}
+
+void Merge() {
+  MakeLinks();
+  g_runLength = g_pageCount;
+  g_ways = g_pageCount - 1;  // the last page buffer serves for output
+  while (SortResult == 0 && g_runs > g_pageCount) {
+    for (uint32_t r = 1; r < g_runs && SortResult == 0; r += g_ways) {
+      StartGroup(r);
+      Stream& out = g_streams[g_ways];
+      while (g_active > 0 && SortResult == 0) {
+        const int b = SelectSmallest(g_ways);
+        if (b < 0) {
+          Fail(11);  // streams claim items that no buffer holds
+          break;
+        }
+        Stream& in = g_streams[static_cast<size_t>(b)];
+        std::memcpy(out.buffer + out.position, in.buffer + in.position, g_itemSize);
+        Advance(in);
+        out.position += g_itemSize;
+        if (++out.itemsLeft == g_itemsPerPage) FlushOutput(out);
+      }
+      if (SortResult != 0) break;
+      if (out.itemsLeft > 0) FlushOutput(out);
+      if (SortResult == 0 && out.currentPage != 0) SetLink(out.currentPage, 0);
+    }
+    g_runLength = static_cast<uint32_t>(static_cast<uint64_t>(g_runLength) * g_ways);
+    g_runs = (g_runs + g_ways - 1) / g_ways;
+    ++LastSortFigures.mergePasses;
+  }
+  if (SortResult != 0) return;
+  g_ways = g_pageCount;
+  StartGroup(1);
+}
+
+void RecordFigures() {
+  LastSortFigures.itemsInMemory = g_itemsInMemory;
+  LastSortFigures.pageCount = g_pageCount;
+  LastSortFigures.itemsPerPage = g_itemsPerPage;
+  LastSortFigures.pagesWritten = g_pagesWritten;
+  LastSortFigures.linkFile = g_linkFile;
+}
+
+void ResetState() {
+  SortResult = 0;
+  LastSortFigures = SortFigures{};
+  g_phase = Phase::Idle;
+  g_itemsInMemory = g_itemsPerPage = g_pageBytes = g_pageCount = 0;
+  g_held = g_received = g_handedOut = 0;
+  g_runs = g_pagesWritten = g_runLength = g_ways = g_active = 0;
+  g_onDisk = false;
+  g_linkFile = false;
+  g_workHandle = -1;
+  g_linkHandle = -1;
+  g_freeCount = 0;
+  g_free.fill(0);
+}
+
+// Releases everything when the run ends inside a sort (an input or output procedure, or the sort
+// itself, called Terminate); a normal end has released it already.
+struct WorkAreaGuard {
+  ~WorkAreaGuard() {
+    if (g_phase != Phase::Idle || g_workHandle >= 0 || g_linkHandle >= 0) ReleaseWorkArea();
+  }
+};
+
+}  // namespace
+
+int SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOutputProc output) {
+  WorkAreaGuard guard;
+  ResetState();
+  g_itemSize = itemSize;
+  g_less = less;
+  if (less == nullptr) Fail(3);
+  if (SortResult == 0) SetUpWorkArea();
+
+  // The input procedure runs even when the work area could not be set up: SortPut then ignores every
+  // item, and the procedure sees the code and reports it.
+  g_phase = Phase::Input;
+  if (input) input();
+
+  if (SortResult == 0) {
+    SortIndex();
+    if (g_onDisk) {
+      WriteRun();
+      std::vector<uint16_t>().swap(g_index);
+      if (SortResult == 0) Merge();
+    }
+  }
+  RecordFigures();
+
+  if (SortResult == 0) {
+    g_phase = Phase::Output;
+    if (output) output();
+  }
+
+  const uint16_t failure = ReleaseWorkArea();
+  if (failure != 0) Terminate(failure);
+  return SortResult;
+}
+
+void SortPut(const void* item) {
+  if (g_phase != Phase::Input || SortResult != 0 || item == nullptr) return;
+  if (g_held == g_itemsInMemory) {
+    SortIndex();
+    WriteRun();
+    if (SortResult != 0) return;
+  }
+  ++g_held;
+  ++g_received;
+  g_index[g_held] = static_cast<uint16_t>(g_held);
+  std::memcpy(ItemAt(g_held), item, g_itemSize);
+}
+
+bool SortFinished() { return g_phase != Phase::Output || g_handedOut >= g_received || SortResult != 0; }
+
+void SortGet(void* item) {
+  if (SortFinished() || item == nullptr) return;
+  ++g_handedOut;
+  if (!g_onDisk) {
+    std::memcpy(item, ItemAt(g_index[g_handedOut]), g_itemSize);
+    return;
+  }
+  g_freeCount = 0;
+  const int b = SelectSmallest(g_pageCount);
+  if (b < 0) {
+    Fail(11);  // the runs ended before every item came back
+    return;
+  }
+  Stream& s = g_streams[static_cast<size_t>(b)];
+  std::memcpy(item, s.buffer + s.position, g_itemSize);
+  Advance(s);
+}
+
+bool SortOnDisk() { return g_onDisk; }
+
+void ReportSortError() {
+  if (SortResult == 0) return;
+  ConClrEol();
+  switch (SortResult) {
+    case 3:
+      ConWrite("Insufficient memory for sorting.\n");
+      break;
+    case 10:
+      ConWrite("write error (disk full) during sort.\n");
+      break;
+    case 11:
+      ConWrite("Read error during sort.\n");
+      break;
+    case 12:
+      ConWrite("Impossible to create new file (bad file name, drive, etc).\n");
+      break;
+    default:
+      ConWrite("Error during sort: ");
+      ConWrite(LongText(SortResult).view());
+      ConWrite("\n");
+      break;
+  }
+  ConWriteLn();
+}

@@ -1,7 +1,9 @@
 #include "dos/console.h"
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <thread>
 #include <vector>
 
 #include "dos/host.h"
@@ -16,9 +18,9 @@ struct Cell {
 };
 
 struct RowState {
-  bool dirty = false;        // changed since it was last written out (plain output)
-  bool emitted = false;      // written out since the last clear (plain output)
-  int partialEmitted = 0;    // columns already written out as a partial line before a key read
+  bool dirty = false;      // changed since it was last written out (plain output)
+  bool emitted = false;    // written out since the last clear (plain output)
+  int partialEmitted = 0;  // columns already written out as a partial line before a key read
 };
 
 struct Screen {
@@ -109,12 +111,21 @@ std::string RowText(int row) {
   return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
 
+// A control byte (from a damaged source, say) must not reach a log or pipe as a control sequence.
+std::string PlainText(std::string text) {
+  for (char& ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+  return text;
+}
+
 void EmitRow(int row) {
   RowState& st = g.state[static_cast<size_t>(row - 1)];
-  std::string text = RowText(row);
-  if (st.partialEmitted > 0) text = text.size() > static_cast<size_t>(st.partialEmitted)
-                                        ? text.substr(static_cast<size_t>(st.partialEmitted))
-                                        : std::string();
+  std::string text = PlainText(RowText(row));
+  if (st.partialEmitted > 0)
+    text = text.size() > static_cast<size_t>(st.partialEmitted) ? text.substr(static_cast<size_t>(st.partialEmitted))
+                                                                : std::string();
   Out(text + "\n");
   st.dirty = false;
   st.emitted = true;
@@ -193,6 +204,15 @@ void PutChar(uint8_t c) {
   }
 }
 
+// The next byte of an escape sequence: a terminal sends them together, but a slow line may split them.
+int SequenceByte(Host& host) {
+  for (int tries = 0;; ++tries) {
+    const int c = host.ReadKeyByte(false);
+    if (c != kNoKey || tries == 10) return c;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Keyboard: turns host bytes into PC keys on the pending queue. Returns false at the end of input.
 bool FetchKey(bool wait) {
   Host& host = CurrentHost();
@@ -200,11 +220,12 @@ bool FetchKey(bool wait) {
   if (b == kNoKey) return true;
   if (b == kEndOfInput) return false;
   if (b != 0x1B) {
-    g.pendingKeys.push_back(b == 0x7F ? 8 : b);
+    // Backspace and Enter as the PC keyboard gives them.
+    g.pendingKeys.push_back(b == 0x7F ? 8 : (b == '\n' ? '\r' : b));
     return true;
   }
   // An escape sequence: ESC [ ... final, or ESC O x. A lone ESC is the Esc key.
-  int next = host.ReadKeyByte(false);
+  int next = SequenceByte(host);
   if (next != '[' && next != 'O') {
     g.pendingKeys.push_back(0x1B);
     if (next >= 0) g.pendingKeys.push_back(next);
@@ -212,17 +233,22 @@ bool FetchKey(bool wait) {
   }
   std::string seq(1, static_cast<char>(next));
   for (int i = 0; i < 8; ++i) {
-    const int c = host.ReadKeyByte(false);
+    const int c = SequenceByte(host);
     if (c < 0) break;
     seq += static_cast<char>(c);
     if (c >= 0x40 && c <= 0x7E && !(i == 0 && c == '[')) break;
   }
   int scan = 1;  // an extended key NODECOMP has no use for
-  if (seq == "[21~") scan = 68;  // F10
-  else if (seq == "[A") scan = 72;
-  else if (seq == "[B") scan = 80;
-  else if (seq == "[C") scan = 77;
-  else if (seq == "[D") scan = 75;
+  if (seq == "[21~")
+    scan = 68;  // F10
+  else if (seq == "[A")
+    scan = 72;
+  else if (seq == "[B")
+    scan = 80;
+  else if (seq == "[C")
+    scan = 77;
+  else if (seq == "[D")
+    scan = 75;
   g.pendingKeys.push_back(0);
   g.pendingKeys.push_back(scan);
   return true;
@@ -282,6 +308,7 @@ void ConWriteLn(std::string_view text) {
 
 void ConClearScreen(uint8_t attribute) {
   if (g.cells.empty()) ConsoleInit();
+  EmitDirtyRows();  // plain output: what was on the screen still reaches the log
   for (Cell& c : g.cells) c = Cell{' ', attribute};
   for (RowState& s : g.state) s = RowState{};
   if (g.terminal) {
@@ -352,12 +379,14 @@ void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text)
   }
   MarkDirty(row);
   if (g.terminal) {
-    Out("\x1b" "7");
+    Out("\x1b"
+        "7");
     TermMoveTo(row, column);
     g.lastSgr = -1;
     TermAttr(attribute);
     Out(glyphs);
-    Out("\x1b" "8");
+    Out("\x1b"
+        "8");
     g.lastSgr = -1;
   }
 }
@@ -384,20 +413,26 @@ bool ConKeyPressed() {
 }
 
 int ConReadKey() {
-  ConFlush();
-  if (!g.terminal && !g.cells.empty()) {
-    // Plain output: show the partly written line before waiting for a key.
-    RowState& st = g.state[static_cast<size_t>(g.row - 1)];
-    const std::string text = RowText(g.row).substr(0, static_cast<size_t>(g.column - 1));
-    if (text.size() > static_cast<size_t>(st.partialEmitted)) {
-      Out(text.substr(static_cast<size_t>(st.partialEmitted)));
-      st.partialEmitted = static_cast<int>(text.size());
+  if (g.cells.empty()) ConsoleInit();
+  CheckBreak();
+  if (g.pendingKeys.empty()) FetchKey(false);
+  if (g.pendingKeys.empty()) {
+    // About to wait: plain output shows what the operator is asked, including the partly written line.
+    ConFlush();
+    if (!g.terminal) {
+      RowState& st = g.state[static_cast<size_t>(g.row - 1)];
+      const std::string text = PlainText(RowText(g.row).substr(0, static_cast<size_t>(g.column - 1)));
+      if (text.size() > static_cast<size_t>(st.partialEmitted)) {
+        Out(text.substr(static_cast<size_t>(st.partialEmitted)));
+        st.partialEmitted = static_cast<int>(text.size());
+      }
     }
   }
   while (g.pendingKeys.empty()) {
     CheckBreak();
-    if (!FetchKey(true)) {
-      if (g.pendingKeys.empty()) return -1;
+    if (!FetchKey(true) && g.pendingKeys.empty()) {
+      CheckBreak();  // input that ended because of a break ends the run rather than answering
+      return -1;
     }
   }
   const int k = g.pendingKeys.front();

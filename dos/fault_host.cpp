@@ -100,22 +100,18 @@ int FaultHost::Delete(const std::string& p, uint16_t* e) {
   return target_->Delete(p, e);
 }
 
-std::vector<std::string> FaultHost::Environment() {
-  return environment_ ? *environment_ : target_->Environment();
-}
+std::vector<std::string> FaultHost::Environment() { return environment_ ? *environment_ : target_->Environment(); }
 std::string FaultHost::ProgramPath() { return programPath_ ? *programPath_ : target_->ProgramPath(); }
 std::string FaultHost::CurrentDirectory() {
   return currentDirectory_ ? *currentDirectory_ : target_->CurrentDirectory();
 }
 uint32_t FaultHost::MemoryAvailable() { return memory_ ? *memory_ : target_->MemoryAvailable(); }
 LocalDateTime FaultHost::Now() { return now_ ? *now_ : target_->Now(); }
-std::array<uint8_t, 34> FaultHost::CountryInformation() {
-  return country_ ? *country_ : target_->CountryInformation();
-}
+std::array<uint8_t, 34> FaultHost::CountryInformation() { return country_ ? *country_ : target_->CountryInformation(); }
 
-int FaultHost::ReadKeyByte(bool) {
+int FaultHost::ReadKeyByte(bool wait) {
   if (keyPos_ < keys_.size()) return static_cast<unsigned char>(keys_[keyPos_++]);
-  return endAfterKeys_ ? kEndOfInput : kNoKey;
+  return (endAfterKeys_ || wait) ? kEndOfInput : kNoKey;
 }
 
 bool FaultHost::TakeInterrupt() {

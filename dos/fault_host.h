@@ -30,6 +30,8 @@ class FaultHost : public HostWrapper {
   bool Fired() const { return fired_; }
 
   void SetMemory(uint32_t bytes) { memory_ = bytes; }
+  // Scripted key bytes. After the last one, input has ended (endAfter) or simply has nothing waiting; a
+  // read that would wait for a key that can never come is answered as the end of input all the same.
   void SetKeys(const std::string& keys, bool endAfter = true) {
     keys_ = keys;
     keyPos_ = 0;
@@ -43,6 +45,7 @@ class FaultHost : public HostWrapper {
   }
   void SetTerminal(bool terminal) { terminal_ = terminal; }
   void SetProgramPath(const std::string& path) { programPath_ = path; }
+  void SetDosVersion(uint16_t version) { dosVersion_ = version; }
   void SetEnvironment(const std::vector<std::string>& env) { environment_ = env; }
   void SetCurrentDirectory(const std::string& dir) { currentDirectory_ = dir; }
   void RaiseInterrupt() { ++interrupts_; }
@@ -68,6 +71,7 @@ class FaultHost : public HostWrapper {
   uint32_t MemoryAvailable() override;
   LocalDateTime Now() override;
   std::array<uint8_t, 34> CountryInformation() override;
+  uint16_t DosVersion() override { return dosVersion_ ? *dosVersion_ : target_->DosVersion(); }
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }
   bool OutputIsTerminal() override { return terminal_; }
   bool OutputIsUtf8() override { return false; }
@@ -104,6 +108,7 @@ class FaultHost : public HostWrapper {
   int rows_ = 25, columns_ = 80;
   bool terminal_ = false;
   std::optional<std::string> programPath_;
+  std::optional<uint16_t> dosVersion_;
   std::optional<std::vector<std::string>> environment_;
   std::optional<std::string> currentDirectory_;
   int interrupts_ = 0;

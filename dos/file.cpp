@@ -83,7 +83,8 @@ int FileDelete(const char* path) {
 }
 
 bool FileExists(const CountedString& name) {
-  return !FindFiles(CountedString(name.view(), 66), DosAttr::kOrdinaryFiles).empty();
+  // DOS cut the name to its 66-character path limit; Linux paths are longer, so the whole name counts.
+  return !FindFiles(name, DosAttr::kOrdinaryFiles).empty();
 }
 
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask) {

@@ -31,6 +31,7 @@ int32_t FileSize(int handle);
 int FileCommit(int handle);
 int FileDelete(const char* path);
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
+// The whole name counts (up to the 255 characters of a CountedString), not only DOS's 66.
 bool FileExists(const CountedString& name);
 // Directory search: the entries a DOS directory shows for the pattern.
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask);

@@ -74,6 +74,8 @@ class Host {
   virtual LocalDateTime Now() = 0;
   // DOS country information (34 bytes, function 38h layout), before the start-up's repair rules.
   virtual std::array<uint8_t, 34> CountryInformation() = 0;
+  // DOS version, major in the high byte: the Linux host reports 6.22, so the version test passes.
+  virtual uint16_t DosVersion() { return 0x0616; }
 
   // --- Console.
   virtual void WriteOutput(const char* bytes, size_t count) = 0;
@@ -96,7 +98,7 @@ Host& CurrentHost();
 Host* SetHost(Host* host);
 
 // Called by the file and keyboard layer when Host::BreakPending() is true; the frame installs its
-// termination here. The default does nothing.
+// termination here (it does not return). The default does nothing.
 void SetBreakHandler(void (*handler)());
 void CheckBreak();
 
@@ -120,6 +122,7 @@ class HostWrapper : public Host {
   uint32_t MemoryAvailable() override { return target_->MemoryAvailable(); }
   LocalDateTime Now() override { return target_->Now(); }
   std::array<uint8_t, 34> CountryInformation() override { return target_->CountryInformation(); }
+  uint16_t DosVersion() override { return target_->DosVersion(); }
   void WriteOutput(const char* b, size_t c) override { target_->WriteOutput(b, c); }
   bool OutputIsTerminal() override { return target_->OutputIsTerminal(); }
   bool OutputIsUtf8() override { return target_->OutputIsUtf8(); }

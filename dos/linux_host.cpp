@@ -17,18 +17,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 extern char** environ;
 
 namespace {
 
-volatile sig_atomic_t g_interruptCount = 0;   // Ctrl-C presses not yet taken as abort requests
-volatile sig_atomic_t g_interruptsSeen = 0;   // Ctrl-C presses in all
-volatile sig_atomic_t g_breakPending = 0;     // second Ctrl-C, SIGTERM or SIGHUP
+volatile sig_atomic_t g_interruptCount = 0;  // Ctrl-C presses not yet taken as abort requests
+volatile sig_atomic_t g_interruptsSeen = 0;  // Ctrl-C presses in all
+volatile sig_atomic_t g_breakPending = 0;    // second Ctrl-C, SIGTERM or SIGHUP
 bool g_stdinAtEnd = false;
 
-bool g_termiosSaved = false;
+volatile sig_atomic_t g_termiosSaved = 0;
 struct termios g_savedTermios;
+volatile sig_atomic_t g_outputTerminal = 0;  // standard output was a terminal when the console started
+
+constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
+
+// Puts the terminal back as it was: colours, cursor, input mode. Async-signal-safe.
+void RestoreTerminalNow() {
+  if (g_outputTerminal) {
+    ssize_t ignored = ::write(1, kTerminalReset, sizeof kTerminalReset - 1);
+    (void)ignored;
+  }
+  if (g_termiosSaved) tcsetattr(0, TCSANOW, &g_savedTermios);
+}
+
+// A break was asked for and the program has not reached a host call since: the operator insists.
+void EmergencyExit() {
+  RestoreTerminalNow();
+  _exit(1);
+}
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -122,7 +141,15 @@ uint16_t ErrnoCode(int err, const std::string& hostPath) {
 
 bool OwnerWriteCleared(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+void ClearNonBlocking(int fd) {
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
+// Ctrl-C: the first is an abort request, the second a break; a further one while the break is still
+// waiting for the next host call ends the process at once (terminal restored).
 void OnInterrupt(int) {
+  if (g_breakPending) EmergencyExit();
   g_interruptsSeen = g_interruptsSeen + 1;
   if (g_interruptsSeen >= 2) {
     g_breakPending = 1;
@@ -131,7 +158,19 @@ void OnInterrupt(int) {
   }
 }
 
-void OnTerminate(int) { g_breakPending = 1; }
+void OnTerminate(int) {
+  if (g_breakPending) EmergencyExit();
+  g_breakPending = 1;
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A crash: the terminal is restored, then the signal takes its normal course (core dump).
+void OnCrash(int sig) {
+  RestoreTerminalNow();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+#endif
 
 // Splits "NAME.EXT" into the 11-character blank-padded FCB form, expanding '*' to '?'.
 std::string FcbForm(const std::string& text) {
@@ -244,12 +283,13 @@ int LinuxHost::Open(const std::string& path, uint8_t mode, uint16_t* dosError) {
   }
   struct stat st;
   if (stat(hp.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || ((mode & 0x07) != 0 && OwnerWriteCleared(st))) {
+    // Directories, pipes, sockets and devices are no files here: opening a pipe could wait for ever.
+    if (!S_ISREG(st.st_mode) || ((mode & 0x07) != 0 && OwnerWriteCleared(st))) {
       *dosError = DosErr::kAccessDenied;
       return -1;
     }
   }
-  const int fd = ::open(hp.c_str(), flags | O_CLOEXEC);
+  const int fd = ::open(hp.c_str(), flags | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *dosError = ErrnoCode(errno, hp);
     return -1;
@@ -271,6 +311,7 @@ int LinuxHost::Open(const std::string& path, uint8_t mode, uint16_t* dosError) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
+  ClearNonBlocking(fd);
   return fd;
 }
 
@@ -281,15 +322,30 @@ int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dos
     return -1;
   }
   struct stat st;
-  if (stat(hp.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
+  if (stat(hp.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
-  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     *dosError = ErrnoCode(errno, hp);
     return -1;
   }
+  // A file that another handle holds open with a sharing mode is not truncated under it.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  const bool truncated = ftruncate(fd, 0) == 0;
+  const int truncateErrno = errno;
+  flock(fd, LOCK_UN);
+  if (!truncated) {
+    ::close(fd);
+    *dosError = DosErrorFromErrno(truncateErrno);
+    return -1;
+  }
+  ClearNonBlocking(fd);
   if (attribute & DosAttr::kReadOnly) {
     if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222));
   }
@@ -408,11 +464,15 @@ std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t a
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
+  std::set<std::string> seen;  // upper-case names already reported
   for (const std::string& name : names) {
     if (!IsDosName(name)) continue;
     std::string upper = name;
     for (char& c : upper) c = AsciiUpper(c);
     if (!DosWildcardMatch(namePart, upper)) continue;
+    // Names that differ only in case are one DOS name: the first in byte order stands for them, as it
+    // is also the one a path lookup finds when no spelling matches exactly.
+    if (seen.count(upper) != 0) continue;
     const std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0) continue;
@@ -425,6 +485,7 @@ std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t a
     } else {
       continue;
     }
+    seen.insert(upper);
     entry.name = upper;
     entry.packedTime = PackDosTime(static_cast<long long>(st.st_mtime));
     entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
@@ -467,7 +528,7 @@ LocalDateTime LinuxHost::Now() {
   return r;
 }
 
-std::array<uint8_t, 34> LinuxHost::CountryInformation() {
+std::array<uint8_t, 34> CountryFromLocaleFormats(const std::string& dateFormat, const std::string& timeFormat) {
   // Defaults of DOS country 1: month-day-year, "-", ":", 12-hour clock.
   std::array<uint8_t, 34> info{};
   info[0] = 0;
@@ -476,38 +537,83 @@ std::array<uint8_t, 34> LinuxHost::CountryInformation() {
   info[11] = '-';
   info[13] = ':';
   info[17] = 0;
-  const char* timeLocale = setlocale(LC_TIME, nullptr);
-  if (timeLocale == nullptr || std::strcmp(timeLocale, "C") == 0 || std::strcmp(timeLocale, "POSIX") == 0)
-    return info;
-  // Date order and separator from the locale's date format, when it maps cleanly.
-  std::string fmt = nl_langinfo(D_FMT);
+  auto isSeparator = [](char c) { return c == ',' || c == '-' || c == '.' || c == '/' || c == ':'; };
+  // Date order and separator, when the date format is three numeric fields with one separator.
+  std::string fmt = dateFormat;
   if (fmt == "%D") fmt = "%m/%d/%y";
   if (fmt == "%F") fmt = "%Y-%m-%d";
   std::string order;
   char separator = 0;
-  for (size_t i = 0; i + 1 < fmt.size(); ++i) {
-    if (fmt[i] != '%') continue;
-    const char f = fmt[i + 1];
+  bool clean = true;
+  for (size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] != '%') {
+      if (separator == 0)
+        separator = fmt[i];
+      else if (fmt[i] != separator)
+        clean = false;
+      continue;
+    }
+    if (i + 1 >= fmt.size()) {
+      clean = false;
+      break;
+    }
+    const char f = fmt[++i];
     if (f == 'd' || f == 'e')
       order += 'd';
     else if (f == 'm')
       order += 'm';
     else if (f == 'y' || f == 'Y')
       order += 'y';
-    ++i;
-    if (order.size() == 1 && separator == 0 && i + 1 < fmt.size() && fmt[i + 1] != '%') separator = fmt[i + 1];
+    else
+      clean = false;  // a month name, a weekday, an era: no DOS form
   }
-  const bool knownSeparator = separator == ',' || separator == '-' || separator == '.' || separator == '/' ||
-                              separator == ':';
-  if (knownSeparator && (order == "mdy" || order == "dmy" || order == "ymd")) {
+  if (clean && isSeparator(separator) && (order == "mdy" || order == "dmy" || order == "ymd")) {
     info[0] = order == "mdy" ? 0 : (order == "dmy" ? 1 : 2);
     info[11] = static_cast<uint8_t>(separator);
   }
-  const std::string tfmt = nl_langinfo(T_FMT);
-  if (tfmt.find("%H") != std::string::npos || tfmt.find("%T") != std::string::npos ||
-      tfmt.find("%R") != std::string::npos || tfmt.find("%k") != std::string::npos)
-    info[17] = 1;
+  // 24-hour clock when the hour is a 24-hour one; the time separator is what follows the hour.
+  static const char* const k24[] = {"%H", "%k", "%T", "%R"};
+  static const char* const kHour[] = {"%H", "%k", "%I", "%l"};
+  for (const char* h : k24)
+    if (timeFormat.find(h) != std::string::npos) info[17] = 1;
+  if (timeFormat.find("%T") != std::string::npos || timeFormat.find("%R") != std::string::npos) {
+    info[13] = ':';
+  } else {
+    for (const char* h : kHour) {
+      const size_t at = timeFormat.find(h);
+      if (at != std::string::npos && at + 2 < timeFormat.size() && isSeparator(timeFormat[at + 2])) {
+        info[13] = static_cast<uint8_t>(timeFormat[at + 2]);
+        break;
+      }
+    }
+  }
   return info;
+}
+
+namespace {
+// The locale the environment names for a category (LC_ALL, then the category's variable, then LANG).
+std::string LocaleName(const char* categoryVariable) {
+  for (const char* var : {"LC_ALL", categoryVariable, "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) return v;
+  }
+  return "C";
+}
+
+bool IsCLocale(const std::string& name) { return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0; }
+}  // namespace
+
+std::array<uint8_t, 34> LinuxHost::CountryInformation() {
+  // The program's own locale is never switched (number formatting stays the C one): the user's
+  // locale is asked for on the side.
+  const std::string name = LocaleName("LC_TIME");
+  if (IsCLocale(name)) return CountryFromLocaleFormats(std::string(), std::string());
+  locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return CountryFromLocaleFormats(std::string(), std::string());
+  const std::string dateFormat = nl_langinfo_l(D_FMT, loc);
+  const std::string timeFormat = nl_langinfo_l(T_FMT, loc);
+  freelocale(loc);
+  return CountryFromLocaleFormats(dateFormat, timeFormat);
 }
 
 void LinuxHost::WriteOutput(const char* bytes, size_t count) {
@@ -524,8 +630,13 @@ bool LinuxHost::OutputIsTerminal() { return isatty(1) == 1; }
 
 bool LinuxHost::OutputIsUtf8() {
   if (!OutputIsTerminal()) return false;
-  const char* cs = nl_langinfo(CODESET);
-  return cs && (std::strcmp(cs, "UTF-8") == 0 || std::strcmp(cs, "utf8") == 0);
+  const std::string name = LocaleName("LC_CTYPE");
+  if (name == "C" || name == "POSIX") return false;
+  locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return false;
+  const std::string cs = nl_langinfo_l(CODESET, loc);
+  freelocale(loc);
+  return cs == "UTF-8" || cs == "utf8";
 }
 
 void LinuxHost::ScreenSize(int* rows, int* columns) {
@@ -595,23 +706,34 @@ void LinuxHost::StartConsole() {
   sa.sa_handler = OnTerminate;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGQUIT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a short write, as a full disk does
+#if !defined(__SANITIZE_ADDRESS__)
+  // (A sanitized build keeps the sanitizer's own crash report.)
+  sa.sa_handler = OnCrash;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
+#endif
+  g_outputTerminal = isatty(1) == 1 ? 1 : 0;
   if (isatty(0) == 1 && tcgetattr(0, &g_savedTermios) == 0) {
-    g_termiosSaved = true;
     struct termios raw = g_savedTermios;
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+    g_termiosSaved = 1;
     tcsetattr(0, TCSANOW, &raw);
+  }
+  static bool atExitInstalled = false;
+  if (!atExitInstalled) {
+    atExitInstalled = true;
+    std::atexit(RestoreConsole);  // also an end that bypasses the main program's return
   }
 }
 
 void LinuxHost::RestoreConsole() {
-  if (g_termiosSaved) {
-    tcsetattr(0, TCSANOW, &g_savedTermios);
-    g_termiosSaved = false;
-  }
+  RestoreTerminalNow();
+  g_termiosSaved = 0;
+  g_outputTerminal = 0;
 }
 
 // --- Host selection and break handling ---
@@ -640,8 +762,11 @@ void SetBreakHandler(void (*handler)()) { g_breakHandler = handler; }
 
 void CheckBreak() {
   if (g_breakHandler != nullptr && !g_inBreak && CurrentHost().BreakPending()) {
-    g_inBreak = true;
+    // The handler ends the run by unwinding; the guard must not stay set for a later run (tests).
+    struct Guard {
+      Guard() { g_inBreak = true; }
+      ~Guard() { g_inBreak = false; }
+    } guard;
     g_breakHandler();
-    g_inBreak = false;
   }
 }

@@ -45,7 +45,8 @@ class LinuxHost : public Host {
 
   // Terminal input mode and signal handlers, for the main program only (tests never call these).
   // StartConsole switches a terminal's input to non-canonical, non-echoing reading and installs the
-  // signal handlers; RestoreConsole undoes both (also safe to call more than once).
+  // signal handlers (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT; a crash restores the terminal before it takes its
+  // course); RestoreConsole puts the input mode back (safe to call more than once; also run at exit).
   static void StartConsole();
   static void RestoreConsole();
 };
@@ -57,5 +58,8 @@ uint32_t PackDosTime(long long hostSeconds);
 bool IsDosName(const std::string& name);
 // DOS wildcard match of an upper-case 8.3 name against a pattern (* and ?), as a FAT directory search does.
 bool DosWildcardMatch(const std::string& pattern, const std::string& name);
+// DOS country information from a locale's date and time formats (strftime forms, as nl_langinfo gives
+// them), before the start-up's repair rules; formats that do not map cleanly keep DOS country 1's values.
+std::array<uint8_t, 34> CountryFromLocaleFormats(const std::string& dateFormat, const std::string& timeFormat);
 // The DOS error number for a host errno value (ENOENT gives 2; callers refine to 3 for a missing directory).
 uint16_t DosErrorFromErrno(int err);

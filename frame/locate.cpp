@@ -7,8 +7,9 @@
 #include "dos/host.h"
 #include "frame/run.h"
 
-CountedString ProgramDir(66);
-CountedString SystemDir(66);
+// DOS kept these to its 66-character path limit; a Linux path may be longer, so they take up to 255.
+CountedString ProgramDir(CountedString::kMaxCapacity);
+CountedString SystemDir(CountedString::kMaxCapacity);
 bool PromptMark = false;
 
 bool EndsInSeparator(const CountedString& path) {
@@ -33,6 +34,8 @@ void LocateProgramFiles(const char* programName, const char* environmentPrefix) 
   const std::string name = programName ? programName : "";
   std::string value;
   PromptMark = false;
+  ProgramDir.Clear();
+  SystemDir.Clear();
   for (const std::string& entry : host.Environment()) {
     const std::string e = entry.substr(0, 255);
     if (!prefix.empty() && e.compare(0, prefix.size(), prefix) == 0) value = e.substr(prefix.size());
@@ -44,8 +47,7 @@ void LocateProgramFiles(const char* programName, const char* environmentPrefix) 
   // program's name (/opt/nodecomp/bin/nodecomp) must not be taken for the program's directory.
   const std::string path = host.ProgramPath().substr(0, 255);
   size_t at = std::string::npos;
-  if (!name.empty() && path.size() > name.size() &&
-      path.compare(path.size() - name.size(), name.size(), name) == 0) {
+  if (!name.empty() && path.size() > name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0) {
     const char before = path[path.size() - name.size() - 1];
     if (before == '/' || before == '\\') at = path.size() - name.size();
   }

@@ -5,8 +5,8 @@
 
 #include "text/counted_string.h"
 
-extern CountedString ProgramDir;  // at most 66 characters, ends in a separator once set
-extern CountedString SystemDir;   // at most 66 characters, ends in a separator
+extern CountedString ProgramDir;  // at most 255 characters, ends in a separator once set
+extern CountedString SystemDir;   // at most 255 characters, ends in a separator
 extern bool PromptMark;
 
 // Ends the run with exit code 2 when the program file is neither where the program runs from nor in the

@@ -57,9 +57,13 @@ bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/
 void Terminate(uint16_t code) {
   int exitCode;
   if (g_terminating) {
+    // An end inside the end (a failure while the error is being reported): no second report.
     exitCode = (code >> 8) != 0 ? (code & 0xFF) : ((code & 0xFF) == 0 ? 0 : 1);
   } else {
-    g_terminating = true;
+    struct Guard {
+      Guard() { g_terminating = true; }
+      ~Guard() { g_terminating = false; }
+    } guard;
     if (g_exitHandlerInstalled) {
       exitCode = ExitHandler(code);
     } else {
@@ -67,7 +71,6 @@ void Terminate(uint16_t code) {
     }
     KeyboardRateHook();
     ConFinish();
-    g_terminating = false;
   }
   throw RunEnded{exitCode};
 }
@@ -94,6 +97,8 @@ int RunCatchingEnd(const std::function<void()>& body) {
     return endWith(201);
   } catch (const std::exception&) {
     return endWith(217);  // an unexpected failure: reported by its number
+  } catch (...) {
+    return endWith(217);
   }
 }
 
@@ -150,20 +155,27 @@ void FrameInit() {
   if (!IsSeparator(CountryInfo[13])) CountryInfo[13] = ':';
   g_exitHandlerInstalled = false;
   g_terminating = false;
+  // Until the start-up sets every slot to the screen's own attribute, an early error is shown in the
+  // ordinary light grey rather than in attribute 0 (black on black).
+  ColourTable.fill(7);
+  StartAttribute = 7;
   AbortRequested = 0;
   FastKeyboard = false;
   KeyRepeatResets = 0;
   SetBreakHandler(OnBreak);
 }
 
-int RunNodecomp(const char* programName, const std::function<void()>& engineInit,
-                const std::function<void()>& work) {
+int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work) {
   return RunCatchingEnd([&] {
     FrameInit();
     // Main body.
     ScreenInit();
     StartAttribute = ReadAttribute(ConRows(), 1);
-    // The DOS version reported here is 6.22: the version test passes.
+    // The Linux host reports DOS 6.22, so this test passes; it is kept for hosts that report less.
+    if (CurrentHost().DosVersion() < 0x0300) {
+      ConWriteLn("This program requires DOS 3.00 or higher.");
+      Terminate(0);
+    }
     g_exitHandlerInstalled = true;
     LocateProgramFiles(programName, "MG=");
     ReadSystemFile();

@@ -66,5 +66,4 @@ void FrameInit();
 // The whole run of NODECOMP: start-up (program files, system file, then engineInit: the keyed engine's
 // start), the banner, then work (the compile driver), then the normal end (exit code 255).
 // Returns the exit code. programName is the program file LocateProgramFiles looks for.
-int RunNodecomp(const char* programName, const std::function<void()>& engineInit,
-                const std::function<void()>& work);
+int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work);

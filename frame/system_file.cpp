@@ -1,5 +1,6 @@
 #include "frame/system_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -40,35 +41,85 @@ void SystemFileError(const char* message) {
   Terminate(256 + 2);
 }
 
+const char* SystemImageProblem(const SystemImage& image) {
+  if (GetLe16(&image[SysFile::kRevision]) != SysFile::kRevisionLevel) return "System file revision level mismatch";
+  if (std::memcmp(&image[SysFile::kFingerprint], "VeLu\0", 5) != 0) return "Fingerprint missing or invalid";
+  if (SystemCrc32(&image[11], SysFile::kOuterCrc - 11) != GetLe32(&image[SysFile::kInnerCrc]) ||
+      SystemCrc32(image.data(), SysFile::kOuterCrc) != GetLe32(&image[SysFile::kOuterCrc]))
+    return "System data integrity violation";
+  return nullptr;
+}
+
+const char* CheckSystemFile(const char* path, SystemImage& image) {
+  image.fill(0);
+  const int handle = FileOpen(path, kOpenReadDenyWrite);
+  if (handle < 0) return "Can't open control file";
+  const int32_t got = FileRead(handle, image.data(), SysFile::kSize);
+  if (FileClose(handle) < 0) return "Error closing control file";
+  if (got < static_cast<int32_t>(SysFile::kSize)) return "Read error in control file";
+  return SystemImageProblem(image);
+}
+
+SystemFields DecodeSystemFields(const SystemImage& image) {
+  SystemFields f;
+  const uint8_t* a = &image[SysFile::kOwnAddress];
+  f.ownAddress = NetAddress{GetLe16(a), GetLe16(a + 2), GetLe16(a + 4), GetLe16(a + 6)};
+  f.countryCode = GetLe16(&image[SysFile::kCountryCode]);
+  f.firstDir = TextFromZeroTerminated(&image[SysFile::kFirstDir], SysFile::kDirSize).str();
+  f.nodelistDir = TextFromZeroTerminated(&image[SysFile::kNodelistDir], SysFile::kDirSize).str();
+  f.options = GetLe32(&image[SysFile::kOptions]);
+  return f;
+}
+
+namespace {
+void PutDirText(uint8_t* field, const std::string& text) {
+  std::memset(field, 0, SysFile::kDirSize);
+  std::memcpy(field, text.data(), std::min(text.size(), kMaxDirText));
+}
+}  // namespace
+
+void EncodeSystemFields(SystemImage& image, const SystemFields& fields) {
+  PutDirText(&image[SysFile::kFirstDir], fields.firstDir);
+  PutDirText(&image[SysFile::kNodelistDir], fields.nodelistDir);
+  PutLe16(&image[SysFile::kCountryCode], fields.countryCode);
+  uint8_t* a = &image[SysFile::kOwnAddress];
+  PutLe16(a, fields.ownAddress.zone);
+  PutLe16(a + 2, fields.ownAddress.net);
+  PutLe16(a + 4, fields.ownAddress.node);
+  PutLe16(a + 6, fields.ownAddress.point);
+  PutLe32(&image[SysFile::kOptions], fields.options);
+}
+
+SystemImage NewSystemImage() {
+  SystemImage image{};
+  std::memcpy(&image[SysFile::kFingerprint], "VeLu\0", 5);
+  PutLe16(&image[SysFile::kRevision], SysFile::kRevisionLevel);
+  SealSystemFile(image.data());
+  return image;
+}
+
+CountedString NodelistDirOf(const SystemFields& fields) {
+  CountedString first(fields.firstDir, 66);
+  CountedString nodelist(fields.nodelistDir, 66);
+  AddSeparator(first);
+  AddSeparator(nodelist);
+  return nodelist.empty() ? first : nodelist;
+}
+
 void ReadSystemFile() {
-  CountedString path(SystemDir.view(), 66);
+  CountedString path(SystemDir.view());
   path += "Mg.Sys";
   if (!FileExists(path)) path = "Mg.Sys";
   char name[256];
   MakeAsciiz(path, name);
-  const int handle = FileOpen(name, kOpenReadDenyWrite);
-  if (handle < 0) SystemFileError("Can't open control file");
-  std::array<uint8_t, SysFile::kSize> image{};
-  const int32_t got = FileRead(handle, image.data(), SysFile::kSize);
-  if (FileClose(handle) < 0) SystemFileError("Error closing control file");
-  if (got < static_cast<int32_t>(SysFile::kSize)) SystemFileError("Read error in control file");
-  if (GetLe16(&image[SysFile::kRevision]) != SysFile::kRevisionLevel)
-    SystemFileError("System file revision level mismatch");
-  if (std::memcmp(&image[SysFile::kFingerprint], "VeLu\0", 5) != 0) SystemFileError("Fingerprint missing or invalid");
-  if (SystemCrc32(&image[11], SysFile::kOuterCrc - 11) != GetLe32(&image[SysFile::kInnerCrc]) ||
-      SystemCrc32(image.data(), SysFile::kOuterCrc) != GetLe32(&image[SysFile::kOuterCrc]))
-    SystemFileError("System data integrity violation");
+  SystemImage image;
+  if (const char* problem = CheckSystemFile(name, image)) SystemFileError(problem);
 
-  const uint8_t* a = &image[SysFile::kOwnAddress];
-  SystemConfig.OwnAddress = NetAddress{GetLe16(a), GetLe16(a + 2), GetLe16(a + 4), GetLe16(a + 6)};
-  SystemConfig.CountryCode = GetLe16(&image[SysFile::kCountryCode]);
-  CountedString first(TextFromZeroTerminated(&image[SysFile::kFirstDir], SysFile::kDirSize).view(), 66);
-  CountedString nodelist(TextFromZeroTerminated(&image[SysFile::kNodelistDir], SysFile::kDirSize).view(), 66);
-  AddSeparator(first);
-  AddSeparator(nodelist);
-  SystemConfig.NodelistDir = nodelist.empty() ? first : nodelist;
-
-  const uint32_t options = GetLe32(&image[SysFile::kOptions]);
-  SnowCheck = (options & 2) != 0;
-  if ((options & 1) && !PromptMark) FastKeyboard = true;  // the fast key repeat has no effect on Linux
+  const SystemFields fields = DecodeSystemFields(image);
+  SystemConfig.OwnAddress = fields.ownAddress;
+  SystemConfig.CountryCode = fields.countryCode;
+  SystemConfig.NodelistDir = NodelistDirOf(fields);
+  SnowCheck = (fields.options & kOptionSnowCheck) != 0;
+  // The fast key repeat has no effect on Linux; the flag still asks the end of the run to reset it.
+  if ((fields.options & kOptionFastKeys) && !PromptMark) FastKeyboard = true;
 }

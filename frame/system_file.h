@@ -15,8 +15,10 @@
 //   14,695    4     CRC-32 of bytes 0..14,694
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "text/counted_string.h"
 #include "text/text_util.h"
@@ -48,6 +50,41 @@ extern SystemConfigRecord SystemConfig;
 uint32_t SystemCrc32(const uint8_t* bytes, size_t count);
 // Recomputes and stores both CRC values of a settings-file image (used by the companion tool and tests).
 void SealSystemFile(uint8_t* image);
+
+// The settings NODECOMP takes from the file, as the fields hold them (directory texts without the
+// separator the reader adds).
+struct SystemFields {
+  std::string firstDir;     // at most 64 characters
+  std::string nodelistDir;  // at most 64 characters
+  NetAddress ownAddress;
+  uint16_t countryCode = 0;
+  uint32_t options = 0;  // bit 0 fast key repeat, bit 1 wait for retrace
+};
+constexpr uint32_t kOptionFastKeys = 1;
+constexpr uint32_t kOptionSnowCheck = 2;
+// Longest directory text a field takes: 64 bytes with the terminating zero.
+constexpr size_t kMaxDirText = SysFile::kDirSize - 1;
+
+using SystemImage = std::array<uint8_t, SysFile::kSize>;
+
+// Reads the first 14,699 bytes of the file at path (a DOS path) through the file layer and runs the
+// reader's checks in its order. Returns nullptr when the file is valid, else the message that names the
+// first problem ("Can't open control file", "Error closing control file", "Read error in control file",
+// "System file revision level mismatch", "Fingerprint missing or invalid", "System data integrity
+// violation").
+const char* CheckSystemFile(const char* path, SystemImage& image);
+// The checks after reading: revision, fingerprint, both CRC values. nullptr when the image is valid.
+const char* SystemImageProblem(const SystemImage& image);
+
+SystemFields DecodeSystemFields(const SystemImage& image);
+// Stores the fields (directory texts cut to 63 characters) and leaves every other byte alone; the CRC
+// values are not touched (SealSystemFile does that).
+void EncodeSystemFields(SystemImage& image, const SystemFields& fields);
+// An image of zero bytes with the fingerprint and the revision level, sealed.
+SystemImage NewSystemImage();
+// NodelistDir as the reader derives it: the nodelist directory, else the first directory, each given a
+// trailing separator when not empty.
+CountedString NodelistDirOf(const SystemFields& fields);
 
 void ReadSystemFile();
 [[noreturn]] void SystemFileError(const char* message);

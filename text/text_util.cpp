@@ -75,8 +75,8 @@ CountedString CapitaliseWords(const CountedString& text) {
   for (int i = 0; i < r.length(); ++i) {
     const uint8_t c = r[i];
     if (startsWord) r.Set(i, UpperChar(c));
-    const bool wordChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          (c >= 0x80 && c <= 0xA5);
+    const bool wordChar =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0x80 && c <= 0xA5);
     startsWord = !wordChar;
   }
   return r;
@@ -193,8 +193,8 @@ CountedString NextWord(const CountedString& line, int& position) {
   while (position < len && (position == 0 || at(position) <= 32)) ++position;
   const int start = position;
   while (position <= len && at(position) > 32) ++position;
-  if (start < position) result.Assign(line.view().substr(static_cast<size_t>(start - 1),
-                                                         static_cast<size_t>(position - start)));
+  if (start < position)
+    result.Assign(line.view().substr(static_cast<size_t>(start - 1), static_cast<size_t>(position - start)));
   return result;
 }
 

@@ -1,5 +1,6 @@
 // NODECOMP: the Marrowgate nodelist compiler.
-#include <clocale>
+// The program's locale stays the C one; the host asks the user's locale only for the country information
+// and the terminal's character set.
 #include <string>
 #include <vector>
 
@@ -8,7 +9,6 @@
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
   SetCommandLine(parameters);
   LinuxHost::StartConsole();

@@ -1,0 +1,47 @@
+// Fuzz target: any bytes as the settings file "Mg.Sys", read by NODECOMP's own start-up path.
+// Every input ends the reader either with the settings taken or with one of its messages and exit code 2.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "dos/fault_host.h"
+#include "frame/locate.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+
+namespace {
+std::string Directory() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/mgfuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    return std::string(pattern);
+  }();
+  return dir;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FaultHost host(&CurrentHost());  // captures the screen output
+  SetHost(&host);
+  {
+    std::ofstream out(Directory() + "/Mg.Sys", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  const int code = RunCatchingEnd([] {
+    FrameInit();
+    SystemDir = Directory() + "/";
+    ReadSystemFile();
+  });
+  if (code != -1 && code != 2) std::abort();  // only the settings message may end this run
+  if (code == -1 && SystemConfig.NodelistDir.length() > 65) std::abort();
+  host.TakeOutput();
+  // The checks on an image of exactly the file's first bytes, and the fields of any image.
+  SystemImage image{};
+  for (size_t i = 0; i < size && i < image.size(); ++i) image[i] = data[i];
+  SystemImageProblem(image);
+  NodelistDirOf(DecodeSystemFields(image));
+  return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds NODECOMP and mgsys, then runs NODECOMP on the bundled sample mail directory (examples/mail):
+# a fresh copy in build/sample-run gets its own Mg.Sys, written by mgsys, and NODECOMP runs there with
+# MG naming that directory. Arguments are passed on to NODECOMP (for example /F or /C).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build >/dev/null
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+
+run=build/sample-run
+rm -rf "$run"
+cp -R examples/mail "$run"
+rm -f "$run/README.txt" "$run/.gitattributes"
+run_abs=$(cd "$run" && pwd)
+
+# The settings file's directory fields hold 63 characters; a longer path is reached through a drive
+# letter instead (MG_DRIVE_S names the directory that S:\ stands for).
+if [ ${#run_abs} -le 63 ]; then
+  nodelist_dir=$run_abs
+else
+  nodelist_dir='S:\'
+  export MG_DRIVE_S=$run_abs
+fi
+build/tools/mgsys create "$run/Mg.Sys" --nodelist-dir "$nodelist_dir" --address 21:2101/1 --country 1
+build/tools/mgsys show "$run/Mg.Sys"
+
+echo "== nodecomp $* (in $run_abs, MG=$run_abs)"
+set +e
+(cd "$run" && MG="$run_abs" "../tools/nodecomp" "$@")
+code=$?
+set -e
+echo "== exit code $code"
+# 255 is NODECOMP's normal end.
+[ "$code" -eq 255 ] && exit 0
+exit "$code"

@@ -102,6 +102,8 @@ int RunCatchingEnd(const std::function<void()>& body) {
   }
 }
 
+void InstallExitHandlerForTests(bool installed) { g_exitHandlerInstalled = installed; }
+
 bool CheckAbort() {
   bool result = AbortRequested == 1;
   if (!result && CurrentHost().TakeInterrupt()) result = true;

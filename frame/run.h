@@ -27,6 +27,10 @@ struct RunEnded {
 // For tests and the main program; also maps C++ failures onto run-time errors (203 out of memory).
 int RunCatchingEnd(const std::function<void()>& body);
 
+// Test hook: installs (true) or removes the exit handler's report of error numbers, as RunNodecomp installs
+// it after the DOS version test, so that tests of code ending the run see the texts the operator sees.
+void InstallExitHandlerForTests(bool installed);
+
 // Text attributes: slot 3 the error colour, slot 4 labels and prompts, slot 5 values and answers.
 extern std::array<uint8_t, 15> ColourTable;
 extern uint8_t StartAttribute;

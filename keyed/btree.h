@@ -1,0 +1,21 @@
+// Index search, insertion and deletion over the page stack. Every operation first cuts the caller's key
+// variable to the index's key length. KeyFind, KeySearch and KeyNext answer DbOk false without looking
+// while DatabaseOpen is off; KeyAdd and KeyDelete do not test it and clear the position.
+#pragma once
+
+#include <cstdint>
+
+#include "keyed/index_file.h"
+#include "text/counted_string.h"
+
+// DbOk true when an entry with exactly this key exists; the reference is that entry's.
+void KeyFind(IndexFile& f, int32_t& reference, CountedString& key);
+// DbOk true when an entry with this key or a larger one exists; key and reference then hold it.
+void KeySearch(IndexFile& f, int32_t& reference, CountedString& key);
+// The entry after the position (the first entry when there is none); DbOk false after the last one,
+// which also clears the position.
+void KeyNext(IndexFile& f, int32_t& reference, CountedString& key);
+// DbOk false when an equal entry (KeyCompare 0) is present; nothing is added then.
+void KeyAdd(IndexFile& f, int32_t reference, CountedString& key);
+// DbOk false when no matching entry exists; on success reference holds the removed entry's reference.
+void KeyDelete(IndexFile& f, int32_t& reference, CountedString& key);

@@ -1,0 +1,93 @@
+// Index files: create, open, close, flush, and the key order.
+#include "keyed/index_file.h"
+
+#include <algorithm>
+
+#include "dos/file.h"
+#include "keyed/db_fatal.h"
+#include "keyed/page_stack.h"
+
+namespace {
+
+void IndexReset(IndexFile& f, const CountedString& name, uint8_t keyLength) {
+  DataReset(f.data, name, static_cast<uint16_t>(IndexPageSize(keyLength)));
+  f.duplicates = false;
+  f.keyLength = 0;
+  f.root = 0;
+  f.level = 0;
+  f.path.fill(PathEntry{});
+  f.walkPages = 0;
+}
+
+}  // namespace
+
+void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates) {
+  DbError = 0;
+  IndexReset(f, name, keyLength);
+  char path[256];
+  MakeAsciiz(f.data.name, path);
+  f.data.handle = FileCreate(path, 0);
+  const bool created = f.data.handle != -1;
+  if (!created) DbError = LastDosError;
+  if (keyLength > kMaxKeyLen) DbError = DbErr::kKeyTooLong;
+  if (DbError != 0 || !created) DatabaseFatal(f.data.name, 0);
+  f.data.firstFree = -1;
+  f.data.freeCount = 0;
+  f.data.root = 0;
+  f.data.headerRecordSize = f.data.recordSize;
+  HeaderWrite(f.data);
+  f.data.slotCount = 1;
+  DbOk = true;
+  f.duplicates = duplicates;
+  f.keyLength = keyLength;
+}
+
+void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates) {
+  IndexReset(f, name, keyLength);
+  char path[256];
+  MakeAsciiz(f.data.name, path);
+  f.data.handle = FileOpen(path, kOpenReadWriteExclusive);
+  DbOk = f.data.handle != -1;
+  if (!DbOk) return;
+  if (keyLength > kMaxKeyLen) {
+    DbError = DbErr::kKeyTooLong;
+    DatabaseFatal(f.data.name, 0);
+  }
+  HeaderRead(f.data);
+  if (f.data.headerRecordSize != f.data.recordSize) {
+    DbError = DbErr::kIndexPageSize;
+    DatabaseFatal(f.data.name, 0);
+  }
+  f.duplicates = duplicates;
+  f.keyLength = keyLength;
+  f.root = f.data.root;
+  f.level = 0;
+}
+
+void IndexClose(IndexFile& f) {
+  PageWriteBackFile(f);
+  f.data.root = f.root;
+  DataClose(f.data);
+}
+
+void IndexFlush(IndexFile& f) {
+  PageWriteBackFile(f);
+  f.data.root = f.root;
+  DataFlush(f.data);
+}
+
+int16_t KeyCompare(const uint8_t* k1, int n1, const uint8_t* k2, int n2, int32_t r1, int32_t r2, bool duplicates) {
+  const int n = std::min(n1, n2);
+  for (int i = 0; i < n; ++i)
+    if (k1[i] != k2[i]) return k1[i] < k2[i] ? -1 : 1;
+  if (n1 != n2) return n1 < n2 ? -1 : 1;
+  if (!duplicates) return 0;
+  // Only the low 16 bits of the difference count, read as a signed number.
+  const uint16_t low = static_cast<uint16_t>(static_cast<uint32_t>(r1) - static_cast<uint32_t>(r2));
+  return static_cast<int16_t>(low);
+}
+
+int16_t KeyCompare(const CountedString& k1, const CountedString& k2, int32_t r1, int32_t r2, bool duplicates) {
+  return KeyCompare(reinterpret_cast<const uint8_t*>(k1.data()), k1.length(),
+                    reinterpret_cast<const uint8_t*>(k2.data()), k2.length(), r1, r2, duplicates);
+}

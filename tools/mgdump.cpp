@@ -34,7 +34,6 @@ namespace {
 //                         reference (4), child (4), key length (1), key (L)
 constexpr int kHeaderSize = 14;
 constexpr int kItemsPerPage = 32;
-constexpr int kMaxLevels = 5;  // the engine's position path
 constexpr size_t kNameLimit = 66;
 
 enum class IndexType { kNode, kUser, kPhone, kGeneric };
@@ -150,6 +149,7 @@ void LoadSource(SourceText& s, const std::string& dir) {
     s.note = "(no " + s.name + " in " + dir + ")";
     return;
   }
+  s.name = fs::path(path).filename().string();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     s.note = "(cannot read " + path + ")";
@@ -245,7 +245,7 @@ Verdict ReadFacts(std::FILE* f, IndexFacts& facts, std::string& problem) {
 }
 
 // The header's numbers against the file, and the page tree: every page inside the file and reached once,
-// counts and key lengths within bounds, leaves and inner pages consistent, at most five levels.
+// counts and key lengths within bounds, leaves and inner pages consistent, no deeper than the engine walks.
 Verdict CheckTree(std::FILE* f, IndexFacts& facts, std::string& problem) {
   const int32_t slots = facts.slots;
   auto damaged = [&problem](const std::string& what) {

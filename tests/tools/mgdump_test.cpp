@@ -21,6 +21,7 @@
 #include "dos/host.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
+#include "text/text_util.h"
 #include "tools/nodelist_gen.h"
 
 namespace fs = std::filesystem;
@@ -400,6 +401,47 @@ TEST_F(MgDumpTest, DamagedFilesAreReported) {
     EXPECT_EQ(r.err.rfind("mgdump: " + path + ": " + c.message, 0), 0u) << r.err;
     EXPECT_EQ(r.out.find("entries"), std::string::npos);
   }
+}
+
+// Random bytes written over a sound two-level index: every dump ends with a verdict, never with a crash.
+TEST_F(MgDumpTest, RandomDamageEndsWithAVerdict) {
+  std::vector<Entry> entries;
+  for (uint16_t n = 1; n <= 300; ++n) entries.push_back({UserKey("SYSOP", 2, 270, n, 0, 0), n});
+  BuildIndex(Path("GOOD.MGX"), 24, true, entries);
+  const std::string bytes = ReadFile(Path("GOOD.MGX"));
+  const int saved = open(".", O_RDONLY | O_DIRECTORY);  // an engine report stays in the test's directory
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  uint64_t state = 12345;
+  auto next = [&state](uint32_t below) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>((state >> 33) % below);
+  };
+  int verdicts[3] = {};
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = bytes;
+    const uint32_t changes = 1 + next(4);
+    for (uint32_t i = 0; i < changes; ++i) {
+      // Mostly in the header and the page heads, where damage matters most.
+      const uint32_t at = next(3) == 0 ? next(static_cast<uint32_t>(damaged.size()))
+                                       : next(static_cast<uint32_t>(damaged.size() / 1061)) * 1061 + next(16);
+      damaged[at] = static_cast<char>(next(256));
+    }
+    if (next(10) == 0) damaged.resize(next(static_cast<uint32_t>(damaged.size())));
+    WriteFile(Path("DAMAGED.MGX"), damaged);
+    const Result r = Run({Path("DAMAGED.MGX")});
+    ASSERT_TRUE(r.code == 0 || r.code == 1 || r.code == 2) << round;
+    ++verdicts[r.code];
+    if (r.code == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("mgdump: " + Path("DAMAGED.MGX") + ": ", 0), 0u) << r.err;
+    }
+  }
+  ASSERT_EQ(fchdir(saved), 0);
+  close(saved);
+  EXPECT_GT(verdicts[1], 0);
+  EXPECT_GT(verdicts[2], 0);
 }
 
 TEST_F(MgDumpTest, EngineFailureIsReportedAsDamage) {

@@ -1,0 +1,564 @@
+#include "tools/mgdump.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "dos/file.h"
+#include "frame/error_text.h"
+#include "frame/run.h"
+#include "keyed/engine.h"
+#include "keyed/index_file.h"
+#include "text/text_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Index file layout (all numbers little-endian), page size P = 32 x (L + 9) + 5 for key length L:
+//
+//   slot 0, bytes 0-3     first free slot (-1: none)
+//   slot 0, bytes 4-7     free slot count
+//   slot 0, bytes 8-11    root page (0: empty tree)
+//   slot 0, bytes 12-13   P
+//   slot 0, bytes 256-305 the database stamp (node index only, see PrintStamp)
+//   slot n >= 1           page n: count (1 byte), leftmost child (4), then 32 items of
+//                         reference (4), child (4), key length (1), key (L)
+constexpr int kHeaderSize = 14;
+constexpr int kItemsPerPage = 32;
+constexpr size_t kNameLimit = 66;
+
+enum class IndexType { kNode, kUser, kPhone, kGeneric };
+
+// What mgdump learned about the file before the engine opens it.
+struct IndexFacts {
+  int32_t firstFree = 0;
+  int32_t freeCount = 0;
+  int32_t root = 0;
+  uint16_t recordSize = 0;
+  int keyLength = 0;
+  int32_t slots = 0;
+  uint64_t fileSize = 0;
+  std::vector<uint8_t> record0;
+  uint32_t entries = 0;  // counted in the tree walk
+};
+
+enum class Verdict { kOk, kCannotRead, kNotIndex, kDamaged };
+
+int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
+
+// Bytes as text: printable ASCII as it is, everything else (and the backslash, and the quote when quoted)
+// as \xNN.
+std::string Escaped(const uint8_t* p, size_t n, bool quoted) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  s.reserve(n + 2);
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = p[i];
+    if (c < 32 || c >= 127 || c == '\\' || (quoted && c == '"')) {
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 15];
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += kHex[p[i] >> 4];
+    s += kHex[p[i] & 15];
+  }
+  return s;
+}
+
+const char* KindName(uint8_t kind) {
+  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
+                                       "Hold", "Down", nullptr,  "Point", "Boss"};
+  return kind < 11 ? kNames[kind] : nullptr;
+}
+
+std::string KindText(uint8_t kind) {
+  const char* name = KindName(kind);
+  return name ? std::string(name) : std::to_string(kind);
+}
+
+// zone:net/node.point from the eight high-byte-first address bytes of a key.
+std::string AddressFromKey(const uint8_t* p) {
+  return std::to_string(GetBe16(p)) + ":" + std::to_string(GetBe16(p + 2)) + "/" + std::to_string(GetBe16(p + 4)) +
+         "." + std::to_string(GetBe16(p + 6));
+}
+
+std::string SourceRefText(int32_t ref) {
+  char text[32];
+  const uint32_t r = static_cast<uint32_t>(ref);
+  std::snprintf(text, sizeof text, "ref %02Xh %u", r >> 24, r & 0xFFFFFFu);
+  return text;
+}
+
+// --- Sources for --lines ---
+
+// A file of the directory, found without regard to ASCII case (the exact name first, else the first match
+// in byte order, as the compiler's file layer finds it). Empty when there is none.
+std::string FindFileNoCase(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  const fs::path exact = fs::path(dir) / name;
+  if (fs::is_regular_file(exact, ec)) return exact.string();
+  std::string best;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    if (candidate.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = UpperChar(static_cast<uint8_t>(candidate[i])) == UpperChar(static_cast<uint8_t>(name[i]));
+    if (!same || !it->is_regular_file(ec)) continue;
+    if (best.empty() || candidate < fs::path(best).filename().string()) best = it->path().string();
+  }
+  return best;
+}
+
+struct SourceText {
+  bool tried = false;
+  std::string name;  // as the note names it
+  std::string note;  // why there is no text
+  std::string bytes;
+};
+
+struct Sources {
+  std::string dir;
+  std::string extension;  // of the numbered nodelist, from the stamp
+  SourceText nodelist, privateList, pointList;
+};
+
+void LoadSource(SourceText& s, const std::string& dir) {
+  s.tried = true;
+  const std::string path = FindFileNoCase(dir, s.name);
+  if (path.empty()) {
+    s.note = "(no " + s.name + " in " + dir + ")";
+    return;
+  }
+  s.name = fs::path(path).filename().string();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    s.note = "(cannot read " + path + ")";
+    return;
+  }
+  s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    s.bytes.clear();
+    s.note = "(cannot read " + path + ")";
+  }
+}
+
+// The text after " | " for a reference.
+std::string LineOf(Sources& sources, int32_t ref) {
+  const uint32_t r = static_cast<uint32_t>(ref);
+  const uint32_t tag = r >> 24;
+  const uint32_t offset = r & 0xFFFFFFu;
+  SourceText* s = nullptr;
+  if (tag == 0x00) {
+    if (sources.extension.empty()) return "(the stamp names no nodelist)";
+    s = &sources.nodelist;
+    if (!s->tried) s->name = "NODELIST." + sources.extension;
+  } else if (tag == 0x10) {
+    s = &sources.privateList;
+    if (!s->tried) s->name = "MGNET.PVT";
+  } else if (tag == 0x20) {
+    s = &sources.pointList;
+    if (!s->tried) s->name = "MGPOINT.PVT";
+  } else if (tag == 0x01) {
+    return "(internal database record)";
+  } else {
+    return "(unknown source tag)";
+  }
+  if (!s->tried) LoadSource(*s, sources.dir);
+  if (!s->note.empty()) return s->note;
+  // The reference is the byte after the separator that ended the entry's number: the line is the one that
+  // separator belongs to.
+  if (offset == 0 || offset > s->bytes.size()) return "(offset beyond the end of " + s->name + ")";
+  const std::string& b = s->bytes;
+  size_t start = offset - 1;
+  while (start > 0 && b[start - 1] != '\r' && b[start - 1] != '\n') --start;
+  size_t end = start;
+  while (end < b.size() && b[end] != '\r' && b[end] != '\n') ++end;
+  constexpr size_t kShown = 1000;
+  const bool cut = end - start > kShown;
+  std::string text = Escaped(reinterpret_cast<const uint8_t*>(b.data()) + start, cut ? kShown : end - start, false);
+  if (cut) text += "...";
+  return text;
+}
+
+// --- The checks made before the engine opens the file ---
+
+Verdict ReadFacts(std::FILE* f, IndexFacts& facts, std::string& problem) {
+  if (std::fseek(f, 0, SEEK_END) != 0) {
+    problem = "cannot read";
+    return Verdict::kCannotRead;
+  }
+  const long size = std::ftell(f);
+  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    problem = "cannot read";
+    return Verdict::kCannotRead;
+  }
+  facts.fileSize = static_cast<uint64_t>(size);
+  uint8_t h[kHeaderSize];
+  if (facts.fileSize < kHeaderSize || std::fread(h, 1, kHeaderSize, f) != kHeaderSize) {
+    problem = "not an index file (" + std::to_string(facts.fileSize) + " bytes, shorter than a header)";
+    return Verdict::kNotIndex;
+  }
+  facts.firstFree = Le32(h);
+  facts.freeCount = Le32(h + 4);
+  facts.root = Le32(h + 8);
+  facts.recordSize = GetLe16(h + 12);
+  const int p = facts.recordSize;
+  if (p < 32 * 10 + 5 || (p - 5) % 32 != 0 || (p - 5) / 32 - 9 > kMaxKeyLen) {
+    problem = "not an index file (record size " + std::to_string(p) + " is no index page size)";
+    return Verdict::kNotIndex;
+  }
+  facts.keyLength = (p - 5) / 32 - 9;
+  if (facts.fileSize < static_cast<uint64_t>(p)) {
+    problem = "not an index file (" + std::to_string(facts.fileSize) + " bytes, shorter than its header record of " +
+              std::to_string(p) + ")";
+    return Verdict::kNotIndex;
+  }
+  const uint64_t slots = facts.fileSize / static_cast<uint64_t>(p);
+  facts.slots = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
+  facts.record0.assign(static_cast<size_t>(p), 0);
+  if (std::fseek(f, 0, SEEK_SET) != 0 ||
+      std::fread(facts.record0.data(), 1, facts.record0.size(), f) != facts.record0.size()) {
+    problem = "cannot read the header";
+    return Verdict::kCannotRead;
+  }
+  return Verdict::kOk;
+}
+
+// The header's numbers against the file, and the page tree: every page inside the file and reached once,
+// counts and key lengths within bounds, leaves and inner pages consistent, no deeper than the engine walks.
+Verdict CheckTree(std::FILE* f, IndexFacts& facts, std::string& problem) {
+  const int32_t slots = facts.slots;
+  auto damaged = [&problem](const std::string& what) {
+    problem = "damaged index (" + what + ")";
+    return Verdict::kDamaged;
+  };
+  if (facts.root < 0 || facts.root >= slots)
+    return damaged("root page " + std::to_string(facts.root) + " outside the file's " + std::to_string(slots) +
+                   " slots");
+  if (facts.firstFree != -1 && (facts.firstFree < 1 || facts.firstFree >= slots))
+    return damaged("free chain starts at slot " + std::to_string(facts.firstFree) + ", outside the file's " +
+                   std::to_string(slots) + " slots");
+  if (facts.freeCount < 0 || facts.freeCount >= slots || (facts.firstFree == -1) != (facts.freeCount == 0))
+    return damaged("free slot count " + std::to_string(facts.freeCount) + " does not fit the free chain");
+  if (facts.root == 0) return Verdict::kOk;
+
+  const int p = facts.recordSize;
+  const int itemSize = facts.keyLength + 9;
+  std::vector<bool> reached(static_cast<size_t>(slots), false);
+  std::vector<uint8_t> page(static_cast<size_t>(p));
+  int leafLevel = 0;
+  uint64_t entries = 0;
+  // Depth-first, with an explicit stack of (page, level).
+  std::vector<std::pair<int32_t, int>> stack{{facts.root, 1}};
+  while (!stack.empty()) {
+    const auto [n, level] = stack.back();
+    stack.pop_back();
+    const std::string where = "page " + std::to_string(n);
+    if (level > kMaxLevels) return damaged("the tree is deeper than " + std::to_string(kMaxLevels) + " levels");
+    if (reached[static_cast<size_t>(n)]) return damaged(where + " is reached twice");
+    reached[static_cast<size_t>(n)] = true;
+    if (std::fseek(f, static_cast<long>(static_cast<uint64_t>(n) * static_cast<uint64_t>(p)), SEEK_SET) != 0 ||
+        std::fread(page.data(), 1, page.size(), f) != page.size())
+      return damaged(where + " cannot be read");
+    const int count = page[0];
+    if (count < 1 || count > kItemsPerPage) return damaged(where + " holds " + std::to_string(count) + " items");
+    std::vector<int32_t> children{Le32(&page[1])};
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* item = &page[static_cast<size_t>(5 + i * itemSize)];
+      children.push_back(Le32(item + 4));
+      if (item[8] > facts.keyLength)
+        return damaged(where + " item " + std::to_string(i + 1) + " has a key of " + std::to_string(item[8]) +
+                       " bytes");
+    }
+    const bool leaf = children[0] == 0;
+    for (int32_t c : children) {
+      if ((c == 0) != leaf) return damaged(where + " mixes leaf and inner items");
+      if (c < 0 || c >= slots)
+        return damaged(where + " leads to page " + std::to_string(c) + ", outside the file's " + std::to_string(slots) +
+                       " slots");
+    }
+    entries += static_cast<uint64_t>(count);
+    if (leaf) {
+      if (leafLevel == 0) leafLevel = level;
+      if (leafLevel != level)
+        return damaged("leaves at levels " + std::to_string(leafLevel) + " and " + std::to_string(level));
+    } else {
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, level + 1});
+    }
+  }
+  facts.entries = static_cast<uint32_t>(entries);
+  return Verdict::kOk;
+}
+
+void PrintStamp(const IndexFacts& facts, std::ostream& out) {
+  // Database stamp, record 0 of the node index:
+  //   256 4  source extension (length byte, 3 characters)   263 2  modem value
+  //   260 1  version major   261 1 version minor             272 2  highest zone
+  //   262 1  SwePulse flag                                    274 32 zone set, bit z mod 8 of byte z div 8
+  const uint8_t* s = &facts.record0[256];
+  bool any = false;
+  for (int i = 0; i < 50; ++i) any |= s[i] != 0;
+  if (!any) {
+    out << "stamp none\n";
+    return;
+  }
+  const size_t extLength = s[0] > 3 ? 3 : s[0];
+  out << "stamp extension \"" << Escaped(s + 1, extLength, true) << "\" version " << int{s[4]} << '.' << int{s[5]}
+      << " swepulse " << int{s[6]} << " modem " << GetLe16(s + 7) << " maxzone " << GetLe16(s + 16) << " zones ";
+  bool first = true;
+  for (int z = 0; z < 256; ++z) {
+    if (!(s[18 + z / 8] & (1 << (z % 8)))) continue;
+    out << (first ? "" : ",") << z;
+    first = false;
+  }
+  out << (first ? "-\n" : "\n");
+}
+
+// The extension of the numbered nodelist from a stamp (lower case as the stamp keeps it).
+std::string StampExtension(const std::vector<uint8_t>& record0) {
+  if (record0.size() < 260) return "";
+  const size_t n = record0[256] > 3 ? 3 : record0[256];
+  std::string ext(reinterpret_cast<const char*>(&record0[257]), n);
+  for (char c : ext)
+    if (c == 0 || c == '/' || c == '\\') return "";
+  return ext;
+}
+
+// The stamp of NODELIST.MGX in a directory (for the user index's --lines).
+std::string NodeIndexExtension(const std::string& dir) {
+  const std::string path = FindFileNoCase(dir, "NODELIST.MGX");
+  if (path.empty()) return "";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  IndexFacts facts;
+  std::string problem;
+  const Verdict v = ReadFacts(f, facts, problem);
+  std::fclose(f);
+  return v == Verdict::kOk ? StampExtension(facts.record0) : "";
+}
+
+std::string EntryText(IndexType type, const CountedString& key, int32_t ref, int keyLength) {
+  const uint8_t* k = reinterpret_cast<const uint8_t*>(key.data());
+  const size_t n = static_cast<size_t>(key.length());
+  std::string line;
+  switch (type) {
+    case IndexType::kNode:
+      if (n != 14) return "raw " + Hex(k, n) + " " + SourceRefText(ref);
+      // Node key: zone, net, node, point high byte first; boss net and node low byte first; kind; 255.
+      line = "node " + AddressFromKey(k) + " boss " + std::to_string(GetLe16(k + 8)) + "/" +
+             std::to_string(GetLe16(k + 10)) + " kind " + KindText(k[12]);
+      if (k[13] != 255) line += " end " + std::to_string(k[13]);
+      return line + " " + SourceRefText(ref);
+    case IndexType::kUser: {
+      if (n != 24) return "raw " + Hex(k, n) + " " + SourceRefText(ref);
+      // User key: name part (15, blank-padded), the eight address bytes of the node key, kind.
+      size_t nameLength = 15;
+      while (nameLength > 0 && k[nameLength - 1] == ' ') --nameLength;
+      return "user \"" + Escaped(k, nameLength, true) + "\" " + AddressFromKey(k + 15) + " kind " + KindText(k[23]) +
+             " " + SourceRefText(ref);
+    }
+    case IndexType::kPhone:
+      return "phone \"" + Escaped(k, n, true) + "\" ref " + std::to_string(ref);
+    case IndexType::kGeneric:
+      break;
+  }
+  (void)keyLength;
+  return "key " + Hex(k, n) + " ref " + std::to_string(ref);
+}
+
+// The engine's open takes names of at most 66 characters. A longer path is shortened to a relative one,
+// or else the directory is made current for the time of the dump (ScopedDirectory puts it back).
+struct ScopedDirectory {
+  int saved = -1;
+  ~ScopedDirectory() {
+    if (saved >= 0) {
+      if (fchdir(saved) != 0) {
+        // Nothing better to do: the dump is over.
+      }
+      close(saved);
+    }
+  }
+};
+
+bool EngineName(const std::string& path, std::string& name, ScopedDirectory& scope) {
+  if (path.size() <= kNameLimit) {
+    name = path;
+    return true;
+  }
+  std::error_code ec;
+  const std::string relative = fs::relative(path, ec).string();
+  if (!ec && !relative.empty() && relative.size() <= kNameLimit) {
+    name = relative;
+    return true;
+  }
+  const fs::path p(path);
+  name = p.filename().string();
+  if (name.size() > kNameLimit || !p.has_parent_path()) return false;
+  scope.saved = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scope.saved < 0 || chdir(p.parent_path().c_str()) != 0) return false;
+  return true;
+}
+
+// Closes the index without the header write of IndexClose: the stamp in record 0 and the file's date stay.
+void CloseWithoutWriting(IndexFile& index) {
+  if (index.data.handle > 0) FileClose(index.data.handle);
+  index.data.handle = 0;
+  PageStackReset();
+}
+
+}  // namespace
+
+int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
+  const std::string& path = options.indexPath;
+  auto fail = [&err, &path](const std::string& problem, int code) {
+    err << "mgdump: " << path << ": " << problem << '\n';
+    return code;
+  };
+
+  // 1. The header and the tree, read directly.
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail("is a directory", 1);
+  std::FILE* raw = std::fopen(path.c_str(), "rb");
+  if (!raw) return fail(std::string("cannot open (") + std::strerror(errno) + ")", 1);
+  IndexFacts facts;
+  std::string problem;
+  Verdict verdict = ReadFacts(raw, facts, problem);
+  if (verdict == Verdict::kOk) verdict = CheckTree(raw, facts, problem);
+  std::fclose(raw);
+  if (verdict == Verdict::kNotIndex) return fail(problem, 2);
+  if (verdict == Verdict::kCannotRead) return fail(problem, 1);
+
+  IndexType type = IndexType::kGeneric;
+  bool duplicates = false;
+  const char* typeName = "generic";
+  if (facts.keyLength == 14) {
+    type = IndexType::kNode;
+    typeName = "node";
+  } else if (facts.keyLength == 24) {
+    type = IndexType::kUser;
+    typeName = "user";
+    duplicates = true;
+  } else if (facts.keyLength == 20) {
+    type = IndexType::kPhone;
+    typeName = "phone";
+  }
+  out << "file " << path << '\n';
+  out << "index " << typeName << " keylength " << facts.keyLength << " duplicates " << (duplicates ? "yes" : "no")
+      << '\n';
+  out << "header firstfree " << facts.firstFree << " freecount " << facts.freeCount << " root " << facts.root
+      << " recordsize " << facts.recordSize << " slots " << facts.slots << '\n';
+  PrintStamp(facts, out);
+  if (verdict == Verdict::kDamaged) return fail(problem, 1);
+
+  // 2. The entries in key order, through the keyed engine.
+  Sources sources;
+  const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
+  sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
+  const bool withLines = options.lines && (type == IndexType::kNode || type == IndexType::kUser);
+  if (withLines) {
+    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(indexDir);
+    if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
+      sources.extension = NodeIndexExtension(sources.dir);
+  }
+
+  ScopedDirectory scope;
+  std::string engineName;
+  if (!EngineName(path, engineName, scope)) return fail("path too long for the index engine", 1);
+
+  IndexFile index;
+  uint32_t count = 0;
+  bool opened = false;
+  const bool wasOpen = DatabaseOpen;
+  const int ended = RunCatchingEnd([&] {
+    EngineInit();
+    DatabaseOpen = true;
+    IndexOpen(index, CountedString(engineName), static_cast<uint8_t>(facts.keyLength), duplicates);
+    if (!DbOk) return;
+    opened = true;
+    int32_t ref = 0;
+    CountedString key;
+    for (;;) {
+      KeyNext(index, ref, key);
+      if (!DbOk) break;
+      ++count;
+      out << EntryText(type, key, ref, facts.keyLength);
+      if (withLines) out << " | " << LineOf(sources, ref);
+      out << '\n';
+    }
+  });
+  DatabaseOpen = wasOpen;
+  CloseWithoutWriting(index);
+  if (ended != -1) {
+    std::string what = DbErrorText(DbError).str();
+    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) +
+                    "; see TACCESS.ERR)",
+                1);
+  }
+  if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
+  if (count != facts.entries)
+    return fail("damaged index (" + std::to_string(facts.entries) + " entries in the pages, " + std::to_string(count) +
+                    " in key order)",
+                1);
+  out << "entries " << count << '\n';
+  out.flush();
+  return 0;
+}
+
+int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  static const char kUsage[] =
+      "usage: mgdump [--lines] [--dir DIR] INDEXFILE\n"
+      "Prints a node, user or phone index (NODELIST.MGX, USERLIST.MGX, PHONE.MGX): header, stamp and every\n"
+      "entry in key order.\n"
+      "  --lines    show the nodelist line each reference points into\n"
+      "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
+      "The index is opened for reading and writing with no other opener, as the compiler opens it: mgdump\n"
+      "needs write permission on it but changes nothing.\n";
+  MgDumpOptions options;
+  bool haveFile = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--lines") {
+      options.lines = true;
+    } else if (a == "--dir") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        err << "mgdump: --dir needs a directory\n" << kUsage;
+        return 2;
+      }
+      options.sourceDir = args[++i];
+    } else if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    } else if ((a.size() > 1 && a[0] == '-') || haveFile || a.empty()) {
+      err << "mgdump: unexpected argument " << (a.empty() ? "\"\"" : a) << '\n' << kUsage;
+      return 2;
+    } else {
+      options.indexPath = a;
+      haveFile = true;
+    }
+  }
+  if (!haveFile) {
+    err << kUsage;
+    return 2;
+  }
+  return MgDump(options, out, err);
+}

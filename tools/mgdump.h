@@ -1,0 +1,58 @@
+// mgdump: prints an index file of the nodelist compiler for sysops and tests.
+//
+//   mgdump [--lines] [--dir DIR] INDEXFILE
+//
+// The kind of index follows from the page size in its header: 741 bytes (key length 14) is the node index
+// NODELIST.MGX, 1061 (24) the user index USERLIST.MGX, 933 (20) the dial table index PHONE.MGX; any other
+// valid page size gets a plain dump of the key bytes. Output, one record per line, fields separated by
+// single blanks:
+//
+//   file PATH
+//   index node|user|phone|generic keylength L duplicates yes|no
+//   header firstfree F freecount C root R recordsize P slots N
+//   stamp none
+//   stamp extension "EXT" version MAJOR.MINOR swepulse S modem M maxzone Z zones Z1,Z2,...|-
+//   node ZONE:NET/NODE.POINT boss NET/NODE kind KIND ref TTh OFFSET [| LINE]
+//   user "NAME PART" ZONE:NET/NODE.POINT kind KIND ref TTh OFFSET [| LINE]
+//   phone "PREFIX" ref RECORD
+//   key HEXBYTES ref REFERENCE
+//   entries COUNT
+//
+// KIND is the entry kind's name (Node, Zone, Region, Host, Hub, Pvt, Hold, Down, Point, Boss) or its code.
+// TTh is the reference's top byte, the source tag: 00h the numbered nodelist, 10h the private nodelist
+// MGNET.PVT, 20h the point list MGPOINT.PVT (OFFSET: the byte after the entry's number and its
+// separator), 01h a record of the internal database (OFFSET: the record number). A node key whose last
+// byte is not 255 gets " end B"; a key of unexpected length is shown as "raw HEXBYTES ref TTh OFFSET".
+// Texts in quotes and the LINE of --lines show bytes below 32, 127 and above, the backslash (and in quotes
+// the double quote) as \xNN.
+//
+// With --lines every nodelist reference is followed by " | " and the text of the line it points into, read
+// from the sources in the nodelist directory (--dir, else the index file's directory): "NODELIST.<ext>"
+// with the extension of the node index's stamp (for the user index, the stamp of NODELIST.MGX beside it),
+// MGNET.PVT and MGPOINT.PVT, all found without regard to case. When a line cannot be shown the text after
+// " | " is a note in parentheses.
+//
+// The index is read through the keyed engine, which opens it for reading and writing with no other opener
+// allowed, just as the compiler does: mgdump needs write permission on the file, but writes nothing to it
+// and closes it without a header write (the stamp and the file's date stay as they are). Before the engine
+// sees the file, its header and the page tree are checked, so that a damaged file is reported here.
+//
+// Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 bad arguments, or the file is no index
+// file at all.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct MgDumpOptions {
+  std::string indexPath;
+  std::string sourceDir;  // empty: the directory of the index file
+  bool lines = false;
+};
+
+// Dumps one index file; messages go to err as "mgdump: FILE: problem". Returns the exit code.
+int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err);
+
+// The command line (arguments after the program name). Returns the exit code.
+int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

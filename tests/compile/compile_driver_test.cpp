@@ -11,6 +11,7 @@
 #include "compile_model.h"
 #include "driver_fixture.h"
 #include "test_nodelist.h"
+#include "tools/nodelist_gen.h"
 
 namespace compile_test {
 namespace {
@@ -325,17 +326,38 @@ TEST_F(CompileRunTest, TheStampKeepsTheZonesOfEarlierCompilations) {
   EXPECT_EQ(NodeIndex().size(), 1u);
 }
 
+// 40,000 entries go beyond what the sort holds in memory (32,760 records). The list comes from the
+// nodelist generator, with points, duplicate entries and odd lines, and its own account of what a
+// compilation stores must agree with the model and with the indexes.
 TEST_F(CompileRunTest, FortyThousandEntriesSortOnDiskToTheSameIndexes) {
-  const std::string list = GenerateNodelist(40000, 5);
+  NodelistGenOptions options;
+  options.entries = 40000;
+  options.seed = 5;
+  options.points = true;
+  options.duplicates = true;
+  options.oddLines = true;
+  std::string list;
+  std::vector<ExpectedEntry> generated;
+  GenerateNodelist(options, list, &generated);
   WriteNodelist("NODELIST.200", list);
   host_->SetTerminal(true);  // every write reaches the output at once, progress texts included
   ASSERT_EQ(Run(), 255) << output_;
   host_->SetTerminal(false);
   EXPECT_NE(output_.find("Sorting index (disk)"), std::string::npos);
   EXPECT_NE(output_.find("Sorting userlist (disk)"), std::string::npos);
-  const std::vector<ModelEntry> model = Model(list, "", "");
-  ASSERT_GT(model.size(), 32760u);
-  ExpectIndexes(model);
+
+  std::vector<ModelEntry> expected;
+  for (const ExpectedEntry& e : generated)
+    expected.push_back(
+        ModelEntry{NodeRec{e.zone, e.net, e.node, e.point, e.bossNet, e.bossNode, e.kind, e.offset}, e.sysop});
+  const std::vector<ModelEntry> model = Model(list);
+  ASSERT_EQ(model.size(), expected.size());
+  for (size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(model[i].rec, expected[i].rec) << "entry " << i;
+    ASSERT_EQ(model[i].sysop, expected[i].sysop) << "entry " << i;
+  }
+  ASSERT_GT(expected.size(), 32760u);
+  ExpectIndexes(expected);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 

@@ -55,8 +55,8 @@ class RealListTest : public ::testing::Test {
   int RunNodecompProgram(const std::vector<std::string>& args, const std::string& keys = "") {
     std::vector<std::string> argv = {NODECOMP_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
-    const ProcessResult r = RunProcess(
-        {argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl", keys.empty() ? Input::DevNull : Input::Text, keys});
+    const ProcessResult r =
+        RunProcess({argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl", keys.empty() ? Input::DevNull : Input::Text, keys});
     output_ = r.out + r.err;
     return r.exitCode;
   }
@@ -139,6 +139,51 @@ TEST_F(RealListTest, EveryPointListCompilesAsThePointList) {
                            "perl-samples/pntlist1.004", "perl-samples/pntlist2.005"}) {
     SCOPED_TRACE(file);
     CompileAndCheck("perl-samples/nodelist.003", file);
+  }
+}
+
+// mgdump shows every entry of both indexes with the nodelist line its reference points into: the line
+// of the entry's own number.
+TEST_F(RealListTest, MgdumpShowsEveryEntryWithItsLine) {
+  Put("NODELIST.003", ReadWhole(kData + "/perl-samples/nodelist.003"));
+  Put("MGPOINT.PVT", ReadWhole(kData + "/perl-samples/pntlist2.005"));
+  ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
+  const size_t nodeKeys = ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false).size();
+  const size_t userKeys = ReadIndexFile(dir_ + "/nl", "UserList.Mgx", 24, true).size();
+  ASSERT_EQ(nodeKeys, 45u);
+  for (const char* index : {"NodeList.Mgx", "UserList.Mgx"}) {
+    SCOPED_TRACE(index);
+    const ProcessResult r = RunProcess({{MGDUMP_BIN, "--lines", dir_ + "/nl/" + index}, {}, dir_});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    size_t shown = 0;
+    for (size_t at = 0; at < r.out.size();) {
+      const size_t end = r.out.find('\n', at);
+      const std::string line = r.out.substr(at, end - at);
+      at = end == std::string::npos ? r.out.size() : end + 1;
+      if (line.compare(0, 5, "node ") != 0 && line.compare(0, 5, "user ") != 0) continue;
+      ++shown;
+      // "... Z:N/F.P ... kind K ref TTh N | <line>": the line holds the entry's number right before the
+      // reference (the point for points, the net for zones, regions and hosts, else the node).
+      const size_t bar = line.find(" | ");
+      ASSERT_NE(bar, std::string::npos) << line;
+      const std::string source = line.substr(bar + 3);
+      const size_t afterName = line.compare(0, 5, "user ") == 0 ? line.find('"', 6) + 1 : 5;
+      const size_t colon = line.find(':', afterName), slash = line.find('/', colon), dot = line.find('.', slash);
+      ASSERT_TRUE(colon != std::string::npos && slash != std::string::npos && dot != std::string::npos) << line;
+      const std::string net = line.substr(colon + 1, slash - colon - 1);
+      const std::string node = line.substr(slash + 1, dot - slash - 1);
+      const std::string point = line.substr(dot + 1, line.find(' ', dot) - dot - 1);
+      const std::string kind = line.substr(line.find(" kind ") + 6, line.find(" ref ") - line.find(" kind ") - 6);
+      const std::string number = kind == "Point"                                          ? point
+                                 : (kind == "Zone" || kind == "Region" || kind == "Host") ? net
+                                                                                          : node;
+      const size_t firstComma = source.find(',');
+      ASSERT_NE(firstComma, std::string::npos) << line;
+      const std::string field = source.substr(firstComma + 1, source.find(',', firstComma + 1) - firstComma - 1);
+      EXPECT_EQ(field, number) << line;
+    }
+    EXPECT_EQ(shown, std::string(index) == "NodeList.Mgx" ? nodeKeys : userKeys);
+    EXPECT_NE(r.out.find("entries " + std::to_string(shown) + "\n"), std::string::npos) << r.out;
   }
 }
 

@@ -10,7 +10,6 @@
 
 #include "compile_model.h"
 #include "driver_fixture.h"
-#include "test_nodelist.h"
 #include "tools/nodelist_gen.h"
 
 namespace compile_test {
@@ -134,7 +133,7 @@ TEST_F(CompileRunTest, F10OrCtrlCDuringTheFirstPassLeavesTheOldIndexes) {
   WriteNodelist("NODELIST.123", kNodelist);
   ASSERT_EQ(Run(), 255);
   SaveIndexes();
-  WriteNodelist("NODELIST.124", GenerateNodelist(600, 7));
+  WriteNodelist("NODELIST.124", GeneratedNodelist(600, 7));
   for (int how = 0; how < 2; ++how) {
     SCOPED_TRACE(how == 0 ? "F10" : "Ctrl-C");
     int code;
@@ -196,7 +195,7 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
   host_->SetMemory(60000);  // a small work area: a few thousand records go to disk
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteNodelist("NODELIST.124", GenerateNodelist(c.entries, 3));
+    WriteNodelist("NODELIST.124", GeneratedNodelist(c.entries, 3));
     host_->Arm(c.fault, 1, true, 5, c.file);
     EXPECT_EQ(Run(), 255);
     host_->Disarm();
@@ -219,7 +218,7 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
 // Every write, read and create of the temporary and work files made to fail in turn: the run always ends
 // normally, leaves nothing behind, and a node index that carries the new stamp comes with complete indexes.
 TEST_F(CompileRunTest, TheNthFailureOfEveryFileOperation) {
-  const std::string list = GenerateNodelist(4000, 11);
+  const std::string list = GeneratedNodelist(4000, 11);
   const std::vector<ModelEntry> model = Model(list, "", "");
   WriteNodelist("NODELIST.120", kNodelist);
   ASSERT_EQ(Run(), 255);

@@ -15,6 +15,7 @@
 #include "index/key_files.h"
 #include "index_reader.h"
 #include "text/text_util.h"
+#include "tools/nodelist_gen.h"
 
 namespace compile_test {
 
@@ -202,6 +203,17 @@ inline std::vector<ModelEntry> Model(const std::string& nodelist, const std::str
     ModelPass(points, 3, c, out);
   }
   return out;
+}
+
+// A generated nodelist in the shape of the distribution lists, with points after some nodes.
+inline std::string GeneratedNodelist(uint32_t entries, uint64_t seed) {
+  NodelistGenOptions options;
+  options.entries = entries;
+  options.seed = seed;
+  options.points = true;
+  std::string text;
+  GenerateNodelist(options, text, nullptr);
+  return text;
 }
 
 // The 14-byte node key of a record.

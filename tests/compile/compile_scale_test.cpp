@@ -4,7 +4,6 @@
 
 #include "compile_model.h"
 #include "driver_fixture.h"
-#include "test_nodelist.h"
 
 namespace compile_test {
 namespace {
@@ -12,7 +11,7 @@ namespace {
 class ScaleTest : public DriverTest {};
 
 TEST_F(ScaleTest, ANodelistOf150000Entries) {
-  const std::string list = GenerateNodelist(150000, 9);
+  const std::string list = GeneratedNodelist(150000, 9);
   WriteNodelist("NODELIST.150", list);
   ASSERT_EQ(Run(), 255) << output_;
   const std::vector<ModelEntry> model = Model(list);

@@ -24,7 +24,7 @@ uint8_t LabelColour() { return ColourTable[4]; }
 uint8_t ValueColour() { return ColourTable[5]; }
 
 CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
   path += name;
   return path;
 }
@@ -61,6 +61,9 @@ bool ZoneListed(const CompileState& s, uint16_t zone) {
     if (s.ZoneList[static_cast<size_t>(i)] == zone) return true;
   return false;
 }
+
+// The largest source whose every byte position fits below the tag byte of a reference.
+constexpr int32_t kMaxSourceBytes = 0xFFFFFF;
 
 uint32_t PassTag(int pass) {
   if (pass == 2) return kPrivateListTag;
@@ -206,6 +209,18 @@ bool RunPass(CompileState& s) {
     message += "  ";
     message += ErrorText(static_cast<uint8_t>(LastDosError)).str();
     FatalError(message, 1);
+  }
+  // An index entry keeps its byte position in the low 24 bits of its reference; the top byte is the
+  // source tag. Positions past 16 MiB would run into the tag and point into another source, so such a
+  // source is refused before anything of it is stored, and the indexes stay as they were.
+  const int32_t size = FileSize(source.handle);
+  if (size > kMaxSourceBytes) {
+    DiscardNodeKeys();
+    DiscardUserKeys();
+    std::string message = "Nodelist too large: ";
+    message += NodelistSource.str();
+    message += " (more than 16,777,215 bytes)";
+    FatalError(message, 2);
   }
 
   const int row = ConWhereY();

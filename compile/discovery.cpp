@@ -9,7 +9,7 @@
 #include "keyed/engine.h"
 #include "text/text_util.h"
 
-CountedString NodelistSource(66);
+CountedString NodelistSource(kPathCapacity);
 CountedString RecordedExtension(3);
 bool CompileNodelist = false;
 bool SourcesChanged = false;
@@ -27,7 +27,7 @@ CountedString NameExtension(std::string_view name) {
 
 // Searches for one file (read-only files included); on success gives its time in seconds.
 bool SearchFile(const CountedString& path, uint32_t& seconds) {
-  const std::vector<DirEntry> found = FindFiles(CountedString(path.view(), 66), DosAttr::kReadOnly);
+  const std::vector<DirEntry> found = FindFiles(CountedString(path.view(), kPathCapacity), DosAttr::kReadOnly);
   if (found.empty()) return false;
   seconds = FileTimeToSeconds(found.front().packedTime);
   return true;
@@ -45,7 +45,7 @@ bool ExistsAndNewerThan(const CountedString& path, uint32_t time) {
 }
 
 CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
   path += name;
   return path;
 }
@@ -62,7 +62,7 @@ CountedString FindNewestFile(const CountedString& pattern) {
   const bool anyExtension = dot != std::string_view::npos && dot + 1 < name.size() &&
                             IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
 
-  CountedString result(66);
+  CountedString result(kPathCapacity);
   uint32_t bestTime = 0;
   for (const DirEntry& entry : FindFiles(pattern, DosAttr::kReadOnly)) {
     if (entry.attributes & DosAttr::kDirectory) continue;

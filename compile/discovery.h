@@ -6,7 +6,7 @@
 
 #include "text/counted_string.h"
 
-// The path of the first compile pass's source (at most 66 characters); the driver later replaces it for
+// The path of the first compile pass's source (a whole host path, up to 255 characters); the driver later replaces it for
 // the private nodelist and the point list.
 extern CountedString NodelistSource;
 // The extension read from the stamp of the previous compilation; empty when there is no node index.

@@ -20,7 +20,7 @@ constexpr int kSortReadError = 11;
 IndexFile g_index;
 
 CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), 66);
+  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
   path += name;
   return path;
 }

@@ -15,7 +15,7 @@ struct KeyFile {
   const char* fileName;
   int recordSize;
   int bufferRecords;
-  CountedString path{66};
+  CountedString path{kPathCapacity};
   int handle = -1;
   bool open = false;  // OpenKeyFiles has run and the file has not been discarded
   std::vector<uint8_t> buffer;

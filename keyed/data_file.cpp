@@ -45,7 +45,7 @@ void DataDamaged(const DataFile& f, int32_t record) {
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
   f.handle = 0;
   f.recordSize = recordSize;
-  f.name = name;  // cut to 66 characters by its capacity
+  f.name = name;
   f.firstFree = 0;
   f.freeCount = 0;
   f.root = 0;

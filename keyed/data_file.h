@@ -34,7 +34,7 @@ constexpr int kWorkBufferSize = 1070;
 struct DataFile {
   int handle = 0;
   uint16_t recordSize = 0;
-  CountedString name{66};
+  CountedString name{kPathCapacity};
   // Header copy: slot 0, bytes 0..13.
   int32_t firstFree = -1;
   int32_t freeCount = 0;

@@ -1,12 +1,16 @@
 // CountedString: a text of at most 255 single-byte characters with a fixed capacity.
 // Every assignment and append is cut to the capacity, so a CountedString can never overflow;
-// file names are held with capacity 66, extensions with 3, error texts with 80.
+// extensions are held with capacity 3, error texts with 80. File paths take kPathCapacity: DOS cut them
+// to 66 characters, but a Linux path is often longer and a cut path names another file.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+class CountedString;
+constexpr int kPathCapacity = 255;
 
 class CountedString {
  public:

@@ -2,6 +2,8 @@
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -168,6 +170,35 @@ TEST_F(CompileRunTest, NoSourceAReadOnlySourceAndAnInvalidBoss) {
   EXPECT_EQ(Run(), 2);
   EXPECT_NE(output_.find("\nInvalid boss address: nonsense\n"), std::string::npos) << output_;
   EXPECT_FALSE(Exists("NodeList.Mgx"));
+}
+
+TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesStay) {
+  // Positions past 16 MiB would run into the reference's tag byte: such a source is refused whole.
+  WriteNodelist("NODELIST.123", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  for (const char* name : {"NODELIST.124", "MGNET.PVT"}) {
+    SCOPED_TRACE(name);
+    if (std::string(name) == "MGNET.PVT") {
+      Write(name, kPrivate);
+    } else {
+      WriteNodelist(name, kNodelist);
+    }
+    ASSERT_EQ(truncate(Path(name).c_str(), 0x1000000), 0);  // one byte past the last position that fits
+    EXPECT_EQ(Run({"/F"}), 2);
+    const std::string shown = std::string(name) == "MGNET.PVT" ? "mgnet.pvt" : name;  // as the driver spells it
+    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"),
+              std::string::npos)
+        << output_;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    ExpectOldIndexes();
+    ASSERT_EQ(truncate(Path(name).c_str(), 0xFFFFFF), 0);  // the largest source that fits compiles
+    EXPECT_EQ(Run({"/F"}), 255) << output_;
+    ASSERT_EQ(unlink(Path(name).c_str()), 0);
+    WriteNodelist("NODELIST.123", kNodelist);
+    ASSERT_EQ(Run({"/F"}), 255) << output_;
+    SaveIndexes();
+  }
 }
 
 TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) {

@@ -141,14 +141,16 @@ TEST_F(DataFileTest, OpenFileIsHeldAgainstOtherOpeners) {
   DataClose(f);
 }
 
-TEST_F(DataFileTest, NameIsCutTo66Characters) {
+TEST_F(DataFileTest, ALongNameIsKeptWhole) {
+  // A path longer than DOS's 66 characters names the file it says, not a file under a cut name.
   DataFile f;
   const std::string longName(70, 'A');
-  DataCreate(f, longName, 49);  // the file itself is made under the cut name
+  DataCreate(f, longName, 49);
   ASSERT_TRUE(DbOk);
-  EXPECT_EQ(f.name.length(), 66);
+  EXPECT_EQ(f.name.length(), 70);
   DataClose(f);
-  EXPECT_TRUE(Exists(std::string(66, 'A')));
+  EXPECT_TRUE(Exists(longName));
+  EXPECT_FALSE(Exists(std::string(66, 'A')));
 }
 
 }  // namespace

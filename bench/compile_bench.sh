@@ -15,15 +15,15 @@ work=$b/bench
 rm -rf "$work" && mkdir -p "$work"
 real=$root/../shared/data/nodelists/fidonet/nodelist.362
 
-# make_set NAME SPEC...: SPEC is FILE=ENTRIES[:SEED] or FILE=@PATH (a copy of an existing list)
+# make_set NAME ITEM...: each ITEM is FILE=ENTRIES[:SEED] or FILE=@PATH (a copy of an existing list)
 make_set() {
   local name=$1; shift
   local d=$work/$name
   mkdir -p "$d"
   cp "$b/tools/nodecomp" "$d/nodecomp"
   "$b/tools/mgsys" create "$d/Mg.Sys" --nodelist-dir "$d" --address 2:270/17.0 >/dev/null
-  for spec in "$@"; do
-    local file=${spec%%=*} what=${spec#*=}
+  for item in "$@"; do
+    local file=${item%%=*} what=${item#*=}
     if [[ $what == @* ]]; then
       cp "${what#@}" "$d/$file" && chmod u+w "$d/$file"
     else

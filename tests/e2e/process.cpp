@@ -14,19 +14,19 @@
 
 namespace {
 
-std::vector<std::string> Environment(const ProcessSpec& spec) {
+std::vector<std::string> Environment(const ProcessSpec& what_to_run) {
   std::vector<std::string> env{"PATH=/usr/bin:/bin"};
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-  env.insert(env.end(), spec.env.begin(), spec.env.end());
+  env.insert(env.end(), what_to_run.env.begin(), what_to_run.env.end());
   return env;
 }
 
-[[noreturn]] void Exec(const ProcessSpec& spec) {
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-  std::vector<std::string> env = Environment(spec);
+[[noreturn]] void Exec(const ProcessSpec& what_to_run) {
+  if (!what_to_run.cwd.empty() && chdir(what_to_run.cwd.c_str()) != 0) _exit(126);
+  std::vector<std::string> env = Environment(what_to_run);
   std::vector<char*> argv, envp;
-  for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : what_to_run.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -46,16 +46,16 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessSpec& what_to_run) {
   int out[2], err[2], in[2];
   if (pipe(out) != 0 || pipe(err) != 0 || pipe(in) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (spec.input == Input::Text) {
+    if (what_to_run.input == Input::Text) {
       dup2(in[0], 0);
-    } else if (spec.input == Input::DevNull) {
+    } else if (what_to_run.input == Input::DevNull) {
       const int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
     } else {
@@ -63,14 +63,14 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     }
     for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1]})
       if (fd > 2) close(fd);
-    Exec(spec);
+    Exec(what_to_run);
   }
   close(out[1]);
   close(err[1]);
   close(in[0]);
-  if (spec.input == Input::Text) {
+  if (what_to_run.input == Input::Text) {
     signal(SIGPIPE, SIG_IGN);
-    ssize_t ignored = write(in[1], spec.inputText.data(), spec.inputText.size());
+    ssize_t ignored = write(in[1], what_to_run.inputText.data(), what_to_run.inputText.size());
     (void)ignored;
   }
   close(in[1]);
@@ -100,7 +100,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   return r;
 }
 
-ProcessResult RunInTerminal(const ProcessSpec& spec) {
+ProcessResult RunInTerminal(const ProcessSpec& what_to_run) {
   int master = -1;
   struct winsize ws;
   std::memset(&ws, 0, sizeof ws);
@@ -112,9 +112,9 @@ ProcessResult RunInTerminal(const ProcessSpec& spec) {
     r.noTerminal = true;
     return r;
   }
-  if (pid == 0) Exec(spec);
-  if (!spec.inputText.empty()) {
-    ssize_t ignored = write(master, spec.inputText.data(), spec.inputText.size());
+  if (pid == 0) Exec(what_to_run);
+  if (!what_to_run.inputText.empty()) {
+    ssize_t ignored = write(master, what_to_run.inputText.data(), what_to_run.inputText.size());
     (void)ignored;
   }
   const auto deadline = Clock::now() + std::chrono::seconds(60);

@@ -33,6 +33,6 @@ struct ProcessSpec {
 };
 
 // Pipes for standard output and standard error. Ends the program after 60 seconds.
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessSpec& what_to_run);
 // A 25 x 80 pseudo-terminal for standard input, output and error.
-ProcessResult RunInTerminal(const ProcessSpec& spec);
+ProcessResult RunInTerminal(const ProcessSpec& what_to_run);

@@ -30,6 +30,12 @@ set +e
 code=$?
 set -e
 echo "== exit code $code"
+if [ "$code" -eq 255 ] && [ -f "$run/NodeList.Mgx" ]; then
+  echo "== the node index, with the nodelist line of each entry (mgdump --lines, first 12 entries)"
+  build/tools/mgdump --lines "$run/NodeList.Mgx" | head -n 17
+  echo "== the user index (first 8 entries)"
+  build/tools/mgdump "$run/UserList.Mgx" | sed -n '1,2p;5,12p'
+fi
 # 255 is NODECOMP's normal end.
 [ "$code" -eq 255 ] && exit 0
 exit "$code"

@@ -201,6 +201,26 @@ TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesSta
   }
 }
 
+TEST_F(CompileRunTest, ANodelistDirectoryLongerThanDosPathsHoldsTheWholeCompilation) {
+  // The directory field of the settings file holds 63 characters; with the file names behind it the
+  // paths pass DOS's 66-character limit, and every file must still be the one in that directory.
+  std::string sub = "nodelists-of-the-marrowgate-mail-system";
+  sub.resize(std::max<size_t>(1, 62 - dir_.size() - 2), 'x');
+  const std::string nodelistDir = dir_ + "/" + sub + "/";
+  ASSERT_EQ(nodelistDir.size(), 62u);
+  ASSERT_EQ(mkdir((dir_ + "/" + sub).c_str(), 0755), 0);
+  Write("sys/Mg.Sys", SystemFileImage(nodelistDir, NetAddress{2, 270, 17, 0}));
+  Write(sub + "/NODELIST.123", kNodelist);
+  Write(sub + "/MGPOINT.PVT", kPoints);
+  ASSERT_EQ(Run(), 255) << output_;
+  for (const char* name : {"NodeList.Mgx", "UserList.Mgx"}) EXPECT_TRUE(Exists(sub + "/" + name)) << name;
+  std::vector<std::string> stray;
+  for (const auto& e : fs::directory_iterator(dir_))
+    if (e.path().filename() != "sys" && e.path().filename() != sub) stray.push_back(e.path().filename());
+  EXPECT_EQ(stray, std::vector<std::string>{});
+  EXPECT_EQ(ReadIndexFile(nodelistDir, "NodeList.Mgx", 14, false).size(), 10u);
+}
+
 TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) {
   struct Case {
     const char* name;

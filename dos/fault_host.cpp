@@ -95,6 +95,11 @@ int FaultHost::Commit(int h, uint16_t* e) {
   return target_->Commit(h, e);
 }
 
+int FaultHost::Rename(const std::string& f, const std::string& t, uint16_t* e) {
+  if (Trip(Fault::Rename, t, e)) return -1;
+  return target_->Rename(f, t, e);
+}
+
 int FaultHost::Delete(const std::string& p, uint16_t* e) {
   if (Trip(Fault::Delete, p, e)) return -1;
   return target_->Delete(p, e);

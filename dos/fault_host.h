@@ -13,7 +13,7 @@
 
 #include "dos/host.h"
 
-enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete };
+enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename };
 
 class FaultHost : public HostWrapper {
  public:
@@ -65,6 +65,7 @@ class FaultHost : public HostWrapper {
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override;
   int Commit(int h, uint16_t* e) override;
   int Delete(const std::string& p, uint16_t* e) override;
+  int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
   std::string CurrentDirectory() override;

@@ -82,6 +82,12 @@ int FileDelete(const char* path) {
   return r < 0 ? Fail<int>(err) : r;
 }
 
+int FileRename(const char* from, const char* to) {
+  uint16_t err = 0;
+  const int r = CurrentHost().Rename(from, to, &err);
+  return r < 0 ? Fail<int>(err) : r;
+}
+
 bool FileExists(const CountedString& name) {
   // DOS cut the name to its 66-character path limit; Linux paths are longer, so the whole name counts.
   return !FindFiles(name, DosAttr::kOrdinaryFiles).empty();

@@ -30,6 +30,8 @@ int32_t FileSeek(int handle, int32_t offset, int method);
 int32_t FileSize(int handle);
 int FileCommit(int handle);
 int FileDelete(const char* path);
+// Renames a file, replacing a file of the new name; -1 and LastDosError on failure.
+int FileRename(const char* from, const char* to);
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
 // The whole name counts (up to the 255 characters of a CountedString), not only DOS's 66.
 bool FileExists(const CountedString& name);

@@ -61,6 +61,8 @@ class Host {
   virtual int64_t Seek(int handle, int64_t offset, int method, uint16_t* dosError) = 0;
   virtual int Commit(int handle, uint16_t* dosError) = 0;
   virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
+  // Gives a file a new name, replacing a file of that name (found without regard to case) in one step.
+  virtual int Rename(const std::string& from, const std::string& to, uint16_t* dosError) = 0;
   // Directory search with wildcards * and ?; only 8.3 names, reported in upper case, in byte order.
   virtual std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) = 0;
   // The host path a DOS path resolves to (case-insensitive lookup); for messages and tests.
@@ -114,6 +116,7 @@ class HostWrapper : public Host {
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override { return target_->Seek(h, o, m, e); }
   int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
   int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }
+  int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
   std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override { return target_->FindFiles(p, a); }
   std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
   std::vector<std::string> Environment() override { return target_->Environment(); }

@@ -439,6 +439,29 @@ int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
   return 0;
 }
 
+int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* dosError) {
+  const std::string source = ResolvePath(from);
+  const std::string target = ResolvePath(to);  // an existing file of that name keeps its spelling
+  struct stat st;
+  if (stat(source.c_str(), &st) != 0) {
+    *dosError = ErrnoCode(errno, source);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  if (stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    *dosError = ErrnoCode(errno, target);
+    return -1;
+  }
+  return 0;
+}
+
 std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t attributeMask) {
   std::string s = pattern;
   std::replace(s.begin(), s.end(), '\\', '/');

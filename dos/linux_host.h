@@ -24,6 +24,7 @@ class LinuxHost : public Host {
   int64_t Seek(int handle, int64_t offset, int method, uint16_t* dosError) override;
   int Commit(int handle, uint16_t* dosError) override;
   int Delete(const std::string& path, uint16_t* dosError) override;
+  int Rename(const std::string& from, const std::string& to, uint16_t* dosError) override;
   std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) override;
   std::string HostPath(const std::string& path) override;
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/key_files.h"
@@ -80,11 +81,47 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
 void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
 void UserInput() { FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false); }
 
+// The index is written under a name of its own and takes the place of the old one only when it is
+// complete: a full disk or a failed write while it is built ends the run (through the engine's fatal
+// report) with the old index still in place, and the unfinished file is removed on the way out.
+class NewIndexFile {
+ public:
+  explicit NewIndexFile(const char* name) : path_(InNodelistDir(name)) {}
+  ~NewIndexFile() {
+    if (!done_) {
+      if (g_index.data.handle > 0) FileClose(g_index.data.handle);
+      g_index.data.handle = -1;
+      char path[256];
+      MakeAsciiz(path_, path);
+      FileDelete(path);
+    }
+  }
+  const CountedString& path() const { return path_; }
+  // Gives the finished file the index's own name, replacing the old index.
+  void Commit(const char* finalName) {
+    const CountedString finalPath = InNodelistDir(finalName);
+    char from[256], to[256];
+    MakeAsciiz(path_, from);
+    MakeAsciiz(finalPath, to);
+    if (FileRename(from, to) < 0) {
+      DbError = LastDosError;
+      DatabaseFatal(finalPath, 0);
+    }
+    done_ = true;
+  }
+
+ private:
+  CountedString path_;
+  bool done_ = false;
+};
+
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
-void LoadIndex(const char* fileName, const char* writingText, int recordSize, uint8_t keyLength, bool duplicates) {
+void LoadIndex(const char* fileName, const char* newName, const char* writingText, int recordSize,
+               uint8_t keyLength, bool duplicates) {
   ConClrEol();
   ConWrite(writingText);
-  IndexCreate(g_index, InNodelistDir(fileName), keyLength, duplicates);
+  NewIndexFile building(newName);
+  IndexCreate(g_index, building.path(), keyLength, duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   while (!SortFinished()) {
     SortGet(item);
@@ -94,10 +131,11 @@ void LoadIndex(const char* fileName, const char* writingText, int recordSize, ui
     // A node key that is already present is not indexed again; the build goes on.
   }
   IndexClose(g_index);
+  building.Commit(fileName);
 }
 
 void NodeOutput() {
-  LoadIndex("NodeList.Mgx", "Writing index\r", kNodeKeyRecordSize, kNodeKeyLength, false);
+  LoadIndex("NodeList.Mgx", "NodeList.New", "Writing index\r", kNodeKeyRecordSize, kNodeKeyLength, false);
   // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
   // so the next run compiles again instead of taking the incomplete index for a current one.
   if (SortResult == 0) StampWrite();
@@ -105,7 +143,7 @@ void NodeOutput() {
 }
 
 void UserOutput() {
-  LoadIndex("UserList.Mgx", "Writing userlist\r", kUserKeyRecordSize, kUserKeyLength, true);
+  LoadIndex("UserList.Mgx", "UserList.New", "Writing userlist\r", kUserKeyRecordSize, kUserKeyLength, true);
   ConClrEol();
 }
 

@@ -221,6 +221,39 @@ TEST_F(CompileRunTest, ANodelistDirectoryLongerThanDosPathsHoldsTheWholeCompilat
   EXPECT_EQ(ReadIndexFile(nodelistDir, "NodeList.Mgx", 14, false).size(), 10u);
 }
 
+TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
+  WriteNodelist("NODELIST.123", kNodelist);
+  ASSERT_EQ(Run(), 255);
+  SaveIndexes();
+  WriteNodelist("NODELIST.124", GeneratedNodelist(600, 7));
+  struct Case {
+    const char* file;
+    Fault fault;
+  };
+  for (const Case& c : {Case{"NodeList.New", Fault::WriteShort}, Case{"UserList.New", Fault::WriteShort},
+                        Case{"NodeList.Mgx", Fault::Rename}}) {
+    SCOPED_TRACE(c.file);
+    host_->Arm(c.fault, 1, true, 5, c.file);
+    EXPECT_EQ(Run(), 1);
+    host_->Disarm();
+    EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
+    EXPECT_FALSE(Exists("NodeList.New"));
+    EXPECT_FALSE(Exists("UserList.New"));
+    if (std::string(c.file) == "UserList.New") {
+      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_) << "user index changed";  // the node index is new
+      SaveIndexes();
+    } else {
+      ExpectOldIndexes();
+    }
+    ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
+  }
+  // A fatal end leaves the temporary key file of the user index behind, as any end through the
+  // engine's report does; the next compilation makes it anew and removes it.
+  EXPECT_EQ(Run({"/F"}), 255) << output_;
+  EXPECT_EQ(StampExtension(), "124");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) {
   struct Case {
     const char* name;

@@ -46,6 +46,23 @@ TEST(HostNamesTest, ThreeSpellingsAreOneFile) {
   EXPECT_EQ(dir.Read("NodeList.Mgx"), "");
 }
 
+TEST(HostNamesTest, RenameReplacesTheFileOfThatNameWhateverItsSpelling) {
+  TestDir dir;
+  dir.Write("NODELIST.MGX", "old");
+  dir.Write("NodeList.New", "new");
+  ASSERT_EQ(FileRename((dir / "NodeList.New").c_str(), (dir / "NodeList.Mgx").c_str()), 0);
+  EXPECT_EQ(FindFiles(CountedString(dir / "*.*"), DosAttr::kOrdinaryFiles).size(), 1u);
+  EXPECT_EQ(dir.Read("NODELIST.MGX"), "new");
+  // A read-only file is not replaced, and a missing source is "File not found".
+  dir.Write("a.new", "a");
+  ASSERT_EQ(chmod((dir / "NODELIST.MGX").c_str(), 0444), 0);
+  EXPECT_EQ(FileRename((dir / "a.new").c_str(), (dir / "nodelist.mgx").c_str()), -1);
+  EXPECT_EQ(LastDosError, 5);
+  EXPECT_EQ(dir.Read("NODELIST.MGX"), "new");
+  EXPECT_EQ(FileRename((dir / "missing.new").c_str(), (dir / "x.mgx").c_str()), -1);
+  EXPECT_EQ(LastDosError, 2);
+}
+
 TEST(HostNamesTest, ExactSpellingFirstThenFirstInByteOrder) {
   TestDir dir;
   dir.Write("b.txt", "lower");

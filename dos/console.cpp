@@ -191,9 +191,7 @@ void PutChar(uint8_t c) {
     ++g.column;
   } else {  // wrap to the next line
     if (g.terminal) Out("\r");
-    const int keep = g.column;
     g.column = 1;
-    (void)keep;
     LeaveRow(true);
     if (g.row < g.rows) {
       ++g.row;

@@ -131,7 +131,6 @@ int32_t ReadNumber(const CountedString& text, int* errorPos) {
     return 0;
   }
   uint32_t value = 0;
-  bool anyDigit = false;
   for (; i < len; ++i) {
     const uint8_t c = text[i];
     int d = hex ? HexDigit(c) : ((c >= '0' && c <= '9') ? c - '0' : -1);
@@ -145,9 +144,7 @@ int32_t ReadNumber(const CountedString& text, int* errorPos) {
       return 0;
     }
     value = static_cast<uint32_t>(next);
-    anyDigit = true;
   }
-  (void)anyDigit;
   *errorPos = 0;
   return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
 }

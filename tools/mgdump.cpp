@@ -34,7 +34,7 @@ namespace {
 //                         reference (4), child (4), key length (1), key (L)
 constexpr int kHeaderSize = 14;
 constexpr int kItemsPerPage = 32;
-constexpr size_t kNameLimit = 66;
+constexpr size_t kNameLimit = kPathCapacity;
 
 enum class IndexType { kNode, kUser, kPhone, kGeneric };
 
@@ -386,7 +386,7 @@ std::string EntryText(IndexType type, const CountedString& key, int32_t ref, int
   return "key " + Hex(k, n) + " ref " + std::to_string(ref);
 }
 
-// The engine's open takes names of at most 66 characters. A longer path is shortened to a relative one,
+// The engine's open takes names of at most kPathCapacity characters. A longer path is shortened to a relative one,
 // or else the directory is made current for the time of the dump (ScopedDirectory puts it back).
 struct ScopedDirectory {
   int saved = -1;

@@ -56,8 +56,7 @@ void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
 void RecordGet(DataFile& f, int32_t record, void* buffer) {
   int32_t offset = 0;
   // A slot outside the addressable range lies beyond the end of the file: a short read.
-  if (!SlotOffset(f, record, &offset) || FileSeek(f.handle, offset, 0) == -1 ||
-      FileRead(f.handle, buffer, f.recordSize) != f.recordSize) {
+  if (!SlotOffset(f, record, &offset) || FileReadAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
     DbError = LastDosError;
     DatabaseFatal(f.name, record);
   }
@@ -69,7 +68,7 @@ void RecordPut(DataFile& f, int32_t record, const void* buffer) {
     DbError = record < 0 ? LastDosError : DbErr::kTooLarge;
     DatabaseFatal(f.name, record);
   }
-  if (FileSeek(f.handle, offset, 0) == -1 || FileWrite(f.handle, buffer, f.recordSize) != f.recordSize) {
+  if (FileWriteAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
     DbError = LastDosError;
     DatabaseFatal(f.name, record);
   }

@@ -35,7 +35,8 @@ void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, boo
   f.data.freeCount = 0;
   f.data.root = 0;
   f.data.headerRecordSize = f.data.recordSize;
-  HeaderWrite(f.data);
+  HeaderWrite(f.data);   // the new file holds its header at once
+  f.data.cached = true;  // from here on its pages pass through the page cache
   f.data.slotCount = 1;
   DbOk = true;
   f.duplicates = duplicates;
@@ -53,6 +54,7 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
     DbError = DbErr::kKeyTooLong;
     DatabaseFatal(f.data.name, 0);
   }
+  f.data.cached = true;  // its pages pass through the page cache
   HeaderRead(f.data);
   if (f.data.headerRecordSize != f.data.recordSize) {
     DbError = DbErr::kIndexPageSize;

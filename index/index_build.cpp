@@ -26,17 +26,6 @@ CountedString InNodelistDir(const char* name) {
   return path;
 }
 
-// Both records carry a counted key string at their start: the first sorts before the second when its
-// string is less, comparing unsigned bytes over the common length and then the shorter first.
-bool KeyLess(const uint8_t* a, const uint8_t* b) {
-  const int la = a[0];
-  const int lb = b[0];
-  const int common = la < lb ? la : lb;
-  for (int i = 1; i <= common; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return la < lb;
-}
-
 // Reads a temporary key file back into the sort. failureTestPerRecord: the node file tests the sort's
 // result after every record, the user file after every block.
 void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char* sortingText,
@@ -116,8 +105,8 @@ class NewIndexFile {
 };
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
-void LoadIndex(const char* fileName, const char* newName, const char* writingText, int recordSize,
-               uint8_t keyLength, bool duplicates) {
+void LoadIndex(const char* fileName, const char* newName, const char* writingText, int recordSize, uint8_t keyLength,
+               bool duplicates) {
   ConClrEol();
   ConWrite(writingText);
   NewIndexFile building(newName);
@@ -165,9 +154,9 @@ void BuildIndexes() {
     return;
   }
 
-  int result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
+  int result = SortItems(kNodeKeyRecordSize, NodeInput, SortKeyLess, NodeOutput);
   if (result == 0) {
-    result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
+    result = SortItems(kUserKeyRecordSize, UserInput, SortKeyLess, UserOutput);
     if (result != 0) {
       // The node index is new, the user index is not (or holds only part of the entries): the node index
       // gives up its stamp, so that the next run does not take the set for a current one.

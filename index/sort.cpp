@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -96,18 +97,70 @@ bool g_linkFile = false;  // the links live in the link file
 int g_workHandle = -1;
 int g_linkHandle = -1;
 
-std::vector<std::vector<uint8_t>> g_pages;
-std::vector<uint8_t> g_spare;
-std::vector<uint16_t> g_index;      // 1-based: g_index[k] for k = 1..M
+// The work area: the P page buffers one after another in one block (page b at b x N x S), so item number
+// k lives at (k - 1) x S from its start; then the spare item buffer. The block and the index are obtained
+// by the first sort and kept for the next ones (grown when a sort needs more). Neither is cleared: every
+// byte a sort reads from them it has written first.
+std::unique_ptr<uint8_t[]> g_area;
+size_t g_areaBytes = 0;
+std::unique_ptr<uint16_t[]> g_indexArea;
+size_t g_indexEntries = 0;
+
+uint8_t* g_pageBase = nullptr;      // page buffer 0
+uint8_t* g_spare = nullptr;         // one item
+uint16_t* g_index = nullptr;        // 1-based: g_index[k] for k = 1..M
 std::vector<uint16_t> g_linkTable;  // 1-based: g_linkTable[k] for k = 1..pages
 
 std::array<Stream, kStreamCount> g_streams;
 std::array<uint32_t, kFreeListSize> g_free{};
 int g_freeCount = 0;
 
-inline uint8_t* ItemAt(uint32_t number) {
-  const uint32_t k = number - 1;
-  return g_pages[k / g_itemsPerPage].data() + static_cast<size_t>(k % g_itemsPerPage) * g_itemSize;
+inline uint8_t* ItemAt(uint32_t number) { return g_pageBase + static_cast<size_t>(number - 1) * g_itemSize; }
+inline uint8_t* PageBuffer(uint32_t b) { return g_pageBase + static_cast<size_t>(b) * g_pageBytes; }
+
+// --- Comparisons ---
+
+// The caller's less-than function, called through its pointer.
+struct CallLess {
+  SortLessFunc less;
+  bool operator()(const uint8_t* a, const uint8_t* b) const { return less(a, b); }
+};
+
+inline uint64_t GetBe64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// SortKeyLess in line. Two keys of the length the item size gives them (the item less its length byte
+// and a 4-byte reference: 14 in a 19-byte record, 24 in a 29-byte one) compare as big-endian words, the
+// last one overlapping the one before; anything else is left to SortKeyLess itself, so every answer is
+// the same as SortKeyLess gives.
+struct KeyOrder {
+  int keyLength;
+  bool operator()(const uint8_t* a, const uint8_t* b) const {
+    if (a[0] != keyLength || b[0] != keyLength) return SortKeyLess(a, b);
+    if (keyLength == 14) {
+      const uint64_t x = GetBe64(a + 1), y = GetBe64(b + 1);
+      if (x != y) return x < y;
+      return GetBe64(a + 7) < GetBe64(b + 7);
+    }
+    if (keyLength == 24) {
+      for (int at = 1; at <= 17; at += 8) {
+        const uint64_t x = GetBe64(a + at), y = GetBe64(b + at);
+        if (x != y) return x < y;
+      }
+      return false;
+    }
+    return std::memcmp(a + 1, b + 1, static_cast<size_t>(keyLength)) < 0;
+  }
+};
+
+// Calls f with the comparison of this sort: in line for the counted key order, else the caller's.
+template <typename F>
+auto WithLess(F f) {
+  if (g_less == SortKeyLess && g_itemSize >= 6) return f(KeyOrder{g_itemSize - 5});
+  return f(CallLess{g_less});
 }
 
 inline void Fail(int code) {
@@ -116,17 +169,14 @@ inline void Fail(int code) {
 
 // The DOS code of the failure that just happened, as the error number the run ends with (an error
 // number is one byte; anything else is the host's general failure).
-uint16_t FailureNumber() {
-  return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure;
-}
+uint16_t FailureNumber() { return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure; }
 
 // Closes and deletes the work files and releases the work area. Every step is tried even after an
 // earlier one failed. Returns 0, or the error number of the first close or delete that failed.
 uint16_t ReleaseWorkArea() {
   uint16_t failure = 0;
-  std::vector<std::vector<uint8_t>>().swap(g_pages);
-  std::vector<uint8_t>().swap(g_spare);
-  std::vector<uint16_t>().swap(g_index);
+  g_pageBase = g_spare = nullptr;
+  g_index = nullptr;
   std::vector<uint16_t>().swap(g_linkTable);
   for (Stream& s : g_streams) s = Stream{};
   if (g_workHandle >= 0) {
@@ -199,29 +249,45 @@ void SetUpWorkArea() {
   g_itemsPerPage = static_cast<uint32_t>(n);
   g_pageBytes = static_cast<uint32_t>(pageBytes);
   g_itemsInMemory = static_cast<uint32_t>(m);
-  try {
-    g_spare.assign(static_cast<size_t>(s), 0);
-    g_index.assign(static_cast<size_t>(m) + 1, 0);
-    g_pages.resize(static_cast<size_t>(p));
-    for (auto& page : g_pages) page.assign(g_pageBytes, 0);
-  } catch (const std::bad_alloc&) {
-    Fail(3);
+  const size_t areaBytes = static_cast<size_t>(p) * g_pageBytes + static_cast<size_t>(s);
+  if (areaBytes > g_areaBytes) {
+    g_area.reset();
+    g_areaBytes = 0;
+    g_area.reset(new (std::nothrow) uint8_t[areaBytes]);
+    if (!g_area) {
+      Fail(3);
+      return;
+    }
+    g_areaBytes = areaBytes;
   }
+  if (static_cast<size_t>(m) + 1 > g_indexEntries) {
+    g_indexArea.reset();
+    g_indexEntries = 0;
+    g_indexArea.reset(new (std::nothrow) uint16_t[static_cast<size_t>(m) + 1]);
+    if (!g_indexArea) {
+      Fail(3);
+      return;
+    }
+    g_indexEntries = static_cast<size_t>(m) + 1;
+  }
+  g_pageBase = g_area.get();
+  g_spare = g_pageBase + static_cast<size_t>(p) * g_pageBytes;
+  g_index = g_indexArea.get();
 }
 
 // --- Ordering in memory ---
 
 // Quicksort of index positions 1..held on the items they name; the items do not move. The smaller part
 // is always continued first, so the explicit stack stays below 16 ranges.
-void SortIndex() {
-  if (g_held == 0) return;
+template <typename Less>
+void SortIndexBy(Less less) {
   struct Range {
     uint16_t left, right;
   };
   std::array<Range, kSortStackSize> stack;
   int depth = 0;
   stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
-  uint16_t* index = g_index.data();
+  uint16_t* index = g_index;
   while (depth > 0) {
     const Range range = stack[--depth];
     uint16_t l = range.left;
@@ -233,8 +299,8 @@ void SortIndex() {
       do {
         // The bounds never stop a scan under a consistent comparison (the pivot, or an item swapped
         // past, ends it first); they keep an inconsistent one inside the range.
-        while (i < r && g_less(ItemAt(index[i]), pivot)) ++i;
-        while (j > l && g_less(pivot, ItemAt(index[j]))) --j;
+        while (i < r && less(ItemAt(index[i]), pivot)) ++i;
+        while (j > l && less(pivot, ItemAt(index[j]))) --j;
         if (i <= j) {
           if (i != j) std::swap(index[i], index[j]);
           ++i;
@@ -253,14 +319,19 @@ void SortIndex() {
   }
 }
 
+void SortIndex() {
+  if (g_held == 0) return;
+  WithLess([](auto less) { SortIndexBy(less); });
+}
+
 // Puts the held items into index order in place, following the cycles of the index with the spare
 // buffer. Clears the index.
 void ReorderItems() {
-  uint16_t* index = g_index.data();
+  uint16_t* index = g_index;
   const size_t s = g_itemSize;
   for (uint32_t i = 1; i <= g_held; ++i) {
     if (index[i] == 0) continue;
-    std::memcpy(g_spare.data(), ItemAt(i), s);
+    std::memcpy(g_spare, ItemAt(i), s);
     uint32_t current = i;
     for (;;) {
       const uint32_t named = index[current];
@@ -269,7 +340,7 @@ void ReorderItems() {
       index[current] = 0;
       current = named;
     }
-    std::memcpy(ItemAt(current), g_spare.data(), s);
+    std::memcpy(ItemAt(current), g_spare, s);
     index[current] = 0;
   }
 }
@@ -297,7 +368,7 @@ void WriteRun() {
       break;
     }
     ++g_pagesWritten;
-    if (FileWrite(g_workHandle, g_pages[b].data(), static_cast<uint32_t>(bytes)) != bytes) {
+    if (FileWrite(g_workHandle, PageBuffer(b), static_cast<uint32_t>(bytes)) != bytes) {
       Fail(10);
       break;
     }
@@ -431,16 +502,24 @@ void Advance(Stream& s) {
 
 // The stream with the smallest current item among the first `ways`; a tie goes to the lower stream.
 // -1 when every one is exhausted.
-int SelectSmallest(uint32_t ways) {
+template <typename Less>
+int SelectSmallestBy(uint32_t ways, Less less) {
   int best = -1;
+  const uint8_t* bestItem = nullptr;
   for (uint32_t i = 0; i < ways; ++i) {
     const Stream& s = g_streams[i];
     if (s.exhausted || s.itemsLeft == 0) continue;
-    if (best < 0 || g_less(s.buffer + s.position,
-                           g_streams[static_cast<size_t>(best)].buffer + g_streams[static_cast<size_t>(best)].position))
+    const uint8_t* item = s.buffer + s.position;
+    if (best < 0 || less(item, bestItem)) {
       best = static_cast<int>(i);
+      bestItem = item;
+    }
   }
   return best;
+}
+
+int SelectSmallest(uint32_t ways) {
+  return WithLess([ways](auto less) { return SelectSmallestBy(ways, less); });
 }
 
 // Starts the merge of runs r .. r + W - 1 (those that exist), each stream in its own page buffer.
@@ -451,7 +530,7 @@ void StartGroup(uint32_t r) {
   for (uint32_t i = 0; i < g_ways; ++i) {
     Stream& s = g_streams[i];
     s = Stream{};
-    s.buffer = g_pages[i].data();
+    s.buffer = PageBuffer(i);
     const uint64_t run = static_cast<uint64_t>(r) + i;
     if (run > g_runs) continue;  // exhausted
     s.exhausted = false;
@@ -462,7 +541,7 @@ void StartGroup(uint32_t r) {
   }
   Stream& out = g_streams[g_ways];
   out = Stream{};
-  if (g_ways < g_pageCount) out.buffer = g_pages[g_ways].data();
+  if (g_ways < g_pageCount) out.buffer = PageBuffer(g_ways);
 }
 
 void FlushOutput(Stream& out) {
@@ -562,7 +641,7 @@ int SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOut
     SortIndex();
     if (g_onDisk) {
       WriteRun();
-      std::vector<uint16_t>().swap(g_index);
+      g_index = nullptr;  // the index is not used again in this sort
       if (SortResult == 0) Merge();
     }
   }
@@ -612,6 +691,15 @@ void SortGet(void* item) {
 }
 
 bool SortOnDisk() { return g_onDisk; }
+
+bool SortKeyLess(const uint8_t* a, const uint8_t* b) {
+  const int la = a[0];
+  const int lb = b[0];
+  const int common = la < lb ? la : lb;
+  for (int i = 1; i <= common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return la < lb;
+}
 
 void ReportSortError() {
   if (SortResult == 0) return;

@@ -126,40 +126,30 @@ struct CallLess {
   bool operator()(const uint8_t* a, const uint8_t* b) const { return less(a, b); }
 };
 
-inline uint64_t GetBe64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
-// SortKeyLess in line. Two keys of the length the item size gives them (the item less its length byte
-// and a 4-byte reference: 14 in a 19-byte record, 24 in a 29-byte one) compare as big-endian words, the
-// last one overlapping the one before; anything else is left to SortKeyLess itself, so every answer is
-// the same as SortKeyLess gives.
+// SortKeyLess in line for items whose keys have length K (the item less its length byte and a 4-byte
+// reference: 14 in a 19-byte record, 24 in a 29-byte one): two such keys compare as big-endian words, the
+// last one overlapping the one before when K is no multiple of 8. A key of any other length is left to
+// SortKeyLess itself, so every answer is the one SortKeyLess gives.
+template <int K>
 struct KeyOrder {
-  int keyLength;
+  static_assert(K >= 8, "keys of at least one word");
   bool operator()(const uint8_t* a, const uint8_t* b) const {
-    if (a[0] != keyLength || b[0] != keyLength) return SortKeyLess(a, b);
-    if (keyLength == 14) {
-      const uint64_t x = GetBe64(a + 1), y = GetBe64(b + 1);
+    if (a[0] != K || b[0] != K) return SortKeyLess(a, b);
+    for (int at = 1; at + 8 <= K + 1; at += 8) {
+      const uint64_t x = GetBe64(a + at), y = GetBe64(b + at);
       if (x != y) return x < y;
-      return GetBe64(a + 7) < GetBe64(b + 7);
     }
-    if (keyLength == 24) {
-      for (int at = 1; at <= 17; at += 8) {
-        const uint64_t x = GetBe64(a + at), y = GetBe64(b + at);
-        if (x != y) return x < y;
-      }
-      return false;
-    }
-    return std::memcmp(a + 1, b + 1, static_cast<size_t>(keyLength)) < 0;
+    if (K % 8 == 0) return false;
+    return GetBe64(a + K - 7) < GetBe64(b + K - 7);
   }
 };
 
-// Calls f with the comparison of this sort: in line for the counted key order, else the caller's.
+// Calls f with the comparison of this sort: in line for the counted key order of the index records,
+// else the caller's function.
 template <typename F>
 auto WithLess(F f) {
-  if (g_less == SortKeyLess && g_itemSize >= 6) return f(KeyOrder{g_itemSize - 5});
+  if (g_less == SortKeyLess && g_itemSize == 19) return f(KeyOrder<14>{});
+  if (g_less == SortKeyLess && g_itemSize == 29) return f(KeyOrder<24>{});
   return f(CallLess{g_less});
 }
 
@@ -288,19 +278,22 @@ void SortIndexBy(Less less) {
   int depth = 0;
   stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
   uint16_t* index = g_index;
+  const uint8_t* const base = g_pageBase;
+  const size_t size = g_itemSize;
+  const auto item = [base, size](uint16_t number) { return base + static_cast<size_t>(number - 1) * size; };
   while (depth > 0) {
     const Range range = stack[--depth];
     uint16_t l = range.left;
     uint16_t r = range.right;
     while (l < r) {
-      const uint8_t* pivot = ItemAt(index[static_cast<uint16_t>((l + r) / 2)]);
+      const uint8_t* pivot = item(index[static_cast<uint16_t>((l + r) / 2)]);
       uint16_t i = l;
       uint16_t j = r;
       do {
         // The bounds never stop a scan under a consistent comparison (the pivot, or an item swapped
         // past, ends it first); they keep an inconsistent one inside the range.
-        while (i < r && less(ItemAt(index[i]), pivot)) ++i;
-        while (j > l && less(pivot, ItemAt(index[j]))) --j;
+        while (i < r && less(item(index[i]), pivot)) ++i;
+        while (j > l && less(pivot, item(index[j]))) --j;
         if (i <= j) {
           if (i != j) std::swap(index[i], index[j]);
           ++i;

@@ -73,8 +73,8 @@ CrcCheck CheckListCrc(std::string_view listText) {
     for (size_t i = first.size() - 5; i < first.size(); ++i)
       check.statedValue = check.statedValue * 10 + static_cast<uint32_t>(first[i] - '0');
   }
-  check.computed = NodelistCrc(reinterpret_cast<const uint8_t*>(listText.data()) + bodyStart,
-                               listText.size() - bodyStart);
+  check.computed =
+      NodelistCrc(reinterpret_cast<const uint8_t*>(listText.data()) + bodyStart, listText.size() - bodyStart);
   return check;
 }
 

@@ -41,9 +41,9 @@ uint16_t NodelistCrc(const uint8_t* bytes, size_t count, uint16_t crc = 0);
 
 // The CRC a list states and the one its text gives.
 struct CrcCheck {
-  bool stated = false;     // the first line ends in a 5-digit number
+  bool stated = false;       // the first line ends in a 5-digit number
   uint32_t statedValue = 0;  // that number (it may exceed 65535, and then never matches)
-  uint16_t computed = 0;   // the CRC of the text after the first line
+  uint16_t computed = 0;     // the CRC of the text after the first line
   bool Matches() const { return stated && statedValue == computed; }
 };
 // Checks a text as written by JoinListLines (CR LF line ends, the end mark last or absent).
@@ -53,11 +53,11 @@ std::string CrcText(uint32_t value);
 
 enum class DiffError {
   kNone,
-  kEmptyDiff,           // the nodediff has no first line
-  kFirstLineDiffers,    // its first line is not the old list's first line
-  kBadCommand,          // a line where a command belongs is none
-  kBeyondListEnd,       // C or D reaches past the old list's last line
-  kBeyondDiffEnd,       // A wants more lines than the nodediff holds
+  kEmptyDiff,         // the nodediff has no first line
+  kFirstLineDiffers,  // its first line is not the old list's first line
+  kBadCommand,        // a line where a command belongs is none
+  kBeyondListEnd,     // C or D reaches past the old list's last line
+  kBeyondDiffEnd,     // A wants more lines than the nodediff holds
 };
 
 struct DiffResult {

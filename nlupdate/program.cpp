@@ -162,8 +162,7 @@ std::string DirectoryOf(const std::string& path) {
 bool IsRelative(const std::string& dir) {
   if (dir.empty()) return true;
   if (dir[0] == '/' || dir[0] == '\\') return false;
-  return !(dir.size() >= 2 && dir[1] == ':' &&
-           ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')));
+  return !(dir.size() >= 2 && dir[1] == ':' && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')));
 }
 
 // The settings file as NODECOMP looks for it: in the directory MG names, else the program's own

@@ -8,8 +8,8 @@
 
 namespace nlupdate {
 
-std::string Reporter::LogLine(char mark, const std::string& text, long pid, int month, int day, int hour,
-                              int minute, int second) {
+std::string Reporter::LogLine(char mark, const std::string& text, long pid, int month, int day, int hour, int minute,
+                              int second) {
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char head[64];

@@ -32,8 +32,8 @@ class Reporter {
   void CloseLog();
 
   // The log line for a text (without the line end), for tests.
-  static std::string LogLine(char mark, const std::string& text, long pid, int month, int day, int hour,
-                             int minute, int second);
+  static std::string LogLine(char mark, const std::string& text, long pid, int month, int day, int hour, int minute,
+                             int second);
 
  private:
   void Log(char mark, const std::string& text);

@@ -204,8 +204,8 @@ bool ReadRegularFile(const std::string& path, size_t room, std::string* out, boo
 
 }  // namespace
 
-UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& archiveHostPath,
-                               int timeoutSeconds, size_t maxBytes) {
+UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& archiveHostPath, int timeoutSeconds,
+                               size_t maxBytes) {
   UnpackResult result;
   TempDir temp;
   if (temp.path().empty()) {

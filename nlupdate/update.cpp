@@ -130,9 +130,9 @@ bool PutInPlace(const std::string& dir, const std::string& name, const std::stri
 struct Candidate {
   std::string name;  // as the directory search reports it
   FileName file;
-  bool known = false;    // content holds the list or nodediff (plain files: read when needed)
+  bool known = false;  // content holds the list or nodediff (plain files: read when needed)
   std::string content;
-  std::string member;    // packed: the member's name ("" for a command's standard output)
+  std::string member;  // packed: the member's name ("" for a command's standard output)
   int day = 0;
   int year = 0;
   bool used = false;
@@ -143,7 +143,8 @@ struct Candidate {
 const Member* ChooseMember(const UnpackResult& r, const Candidate& c) {
   const Member* named = nullptr;
   for (const Member& m : r.members) {
-    std::string base = m.name.substr(m.name.find_last_of("/\\") == std::string::npos ? 0 : m.name.find_last_of("/\\") + 1);
+    std::string base =
+        m.name.substr(m.name.find_last_of("/\\") == std::string::npos ? 0 : m.name.find_last_of("/\\") + 1);
     for (char& ch : base)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
     const FileName f = ClassifyName(base);
@@ -156,7 +157,8 @@ const Member* ChooseMember(const UnpackResult& r, const Candidate& c) {
 }
 
 int MemberDay(const std::string& memberName, FileKind kind) {
-  std::string base = memberName.substr(memberName.find_last_of("/\\") == std::string::npos ? 0 : memberName.find_last_of("/\\") + 1);
+  std::string base =
+      memberName.substr(memberName.find_last_of("/\\") == std::string::npos ? 0 : memberName.find_last_of("/\\") + 1);
   for (char& ch : base)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
   const FileName f = ClassifyName(base);
@@ -176,8 +178,10 @@ class Updater {
   Updater(const UpdateOptions& o, Reporter& r) : o_(o), report_(r) {}
 
   UpdateResult Run() {
-    if (!IsDirectory(o_.nodelistDir)) return Missing("the nodelist directory " + Shown(o_.nodelistDir) + " does not exist");
-    if (!IsDirectory(o_.inboundDir)) return Missing("the inbound directory " + Shown(o_.inboundDir) + " does not exist");
+    if (!IsDirectory(o_.nodelistDir))
+      return Missing("the nodelist directory " + Shown(o_.nodelistDir) + " does not exist");
+    if (!IsDirectory(o_.inboundDir))
+      return Missing("the inbound directory " + Shown(o_.inboundDir) + " does not exist");
     if (!o_.dryRun && FileExists(CountedString(o_.nodelistDir + kTemporaryName)))
       FileDelete((o_.nodelistDir + kTemporaryName).c_str());
     FindCurrentList();
@@ -256,8 +260,7 @@ class Updater {
     }
     if (!r.ok) return Refuse(path + ": cannot unpack: " + r.error);
     const Member* m = ChooseMember(r, c);
-    if (m == nullptr)
-      return Refuse(path + ": cannot unpack: the archive holds no " + KindWord(c.file.kind) + ".nnn");
+    if (m == nullptr) return Refuse(path + ": cannot unpack: the archive holds no " + KindWord(c.file.kind) + ".nnn");
     c.known = true;
     c.member = m->name;
     c.content = m->data;
@@ -297,8 +300,8 @@ class Updater {
 
   // Checks a new list's CRC and puts it in place (or says it would); false when refused.
   // `what` names the source ("INBOUND/NODEDIFF.003 to NODELIST.362"); `done` and `would` are the verbs.
-  bool Place(const Candidate& c, const std::string& text, const std::string& name, const char* done,
-             const char* would, const std::string& what) {
+  bool Place(const Candidate& c, const std::string& text, const std::string& name, const char* done, const char* would,
+             const std::string& what) {
     const std::string path = o_.inboundDir + c.name;
     const CrcCheck check = CheckListCrc(text);
     const std::string kept = haveCurrent_ ? "; " + current_ + " kept" : "";
@@ -308,11 +311,11 @@ class Updater {
                     CrcText(check.computed) + kept);
     const std::string crc = " (CRC " + CrcText(check.computed) + ")";
     if (o_.dryRun) {
-      report_.Info(std::string(would) + " " + what + UnpackedNote(c) + ": " + Shown(o_.nodelistDir) + name + crc);
+      report_.Info(std::string(would) + " " + what + ": " + Shown(o_.nodelistDir) + name + crc);
     } else {
       std::string error;
       if (!PutInPlace(o_.nodelistDir, name, text, &error)) return Refuse(error + kept);
-      report_.Info(std::string(done) + " " + what + UnpackedNote(c) + ": " + Shown(o_.nodelistDir) + name + " in place" + crc);
+      report_.Info(std::string(done) + " " + what + ": " + Shown(o_.nodelistDir) + name + " in place" + crc);
     }
     written_.push_back(name);
     return true;
@@ -351,7 +354,7 @@ class Updater {
       if (!ReadText(path, &raw, &error)) return Refuse(path + ": " + error);
     }
     const std::string text = JoinListLines(SplitLines(c.known ? c.content : raw));
-    if (!Place(c, text, name, "Took", "Would take", path)) return false;
+    if (!Place(c, text, name, "Took", "Would take", path + UnpackedNote(c))) return false;
     Advance(c, name, text, true);
     return true;
   }
@@ -388,12 +391,15 @@ class Updater {
       const DiffResult r = ApplyNodediff(currentText_, c.known ? c.content : diffText);
       if (!r.ok()) {
         std::string reason = DiffErrorText(r);
-        if (r.error == DiffError::kFirstLineDiffers) reason = "its first line differs from the first line of " + current_;
+        if (r.error == DiffError::kFirstLineDiffers)
+          reason = "its first line differs from the first line of " + current_;
         if (r.error == DiffError::kBeyondListEnd)
-          reason = "command beyond the end of " + current_ + " (line " + std::to_string(r.diffLine) + ": " + r.command + ")";
+          reason =
+              "command beyond the end of " + current_ + " (line " + std::to_string(r.diffLine) + ": " + r.command + ")";
         return Refuse(path + ": " + reason + "; " + current_ + " kept");
       }
-      if (!Place(c, r.newList, name, "Applied", "Would apply", path + " to " + current_)) return false;
+      if (!Place(c, r.newList, name, "Applied", "Would apply", path + UnpackedNote(c) + " to " + current_))
+        return false;
       Advance(c, name, r.newList, true);
     }
   }
@@ -425,8 +431,7 @@ class Updater {
         const bool mine = std::find(written_.begin(), written_.end(), all[i].name) != written_.end();
         const bool bestMine =
             best < all.size() && std::find(written_.begin(), written_.end(), all[best].name) != written_.end();
-        if (best == all.size() || (mine && !bestMine) ||
-            (mine == bestMine && ListIsNewer(all[i].date, all[best].date)))
+        if (best == all.size() || (mine && !bestMine) || (mine == bestMine && ListIsNewer(all[i].date, all[best].date)))
           best = i;
       }
       taken[best] = true;

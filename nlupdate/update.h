@@ -33,8 +33,8 @@ constexpr const char* kTemporaryName = "NLUPDATE.TMP";
 constexpr size_t kMaxTextBytes = 64u * 1024u * 1024u;
 
 struct UpdateOptions {
-  std::string nodelistDir;  // ends in a separator (or is empty: the current directory)
-  std::string inboundDir;   // the same form
+  std::string nodelistDir;                 // ends in a separator (or is empty: the current directory)
+  std::string inboundDir;                  // the same form
   std::map<char, UnpackCommand> commands;  // by the packed extension's letter
   int keep = 2;
   bool clean = false;
@@ -43,9 +43,9 @@ struct UpdateOptions {
 };
 
 enum UpdateExit {
-  kExitDone = 0,        // brought up to date, or nothing to do
-  kExitRefused = 1,     // a nodediff, list or archive refused, or a new list could not be written
-  kExitMissing = 2,     // a directory or the nodelist missing
+  kExitDone = 0,     // brought up to date, or nothing to do
+  kExitRefused = 1,  // a nodediff, list or archive refused, or a new list could not be written
+  kExitMissing = 2,  // a directory or the nodelist missing
 };
 
 struct UpdateResult {

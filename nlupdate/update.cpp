@@ -1,5 +1,6 @@
 #include "nlupdate/update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -124,6 +125,38 @@ bool PutInPlace(const std::string& dir, const std::string& name, const std::stri
   }
   if (!ok) FileDelete(temp.c_str());
   return ok;
+}
+
+// NODECOMP compiles the nodelist with the newest file time, in DOS's 2-second steps. A list put in place
+// in the same step as an older one (two lists in one run, or a kept list copied in just before) would
+// tie with it, and the tie goes to the first name found: the new list's time is then moved to the step
+// after the newest other list's.
+void MakeNewestList(const std::string& dir, const std::string& name) {
+  uint32_t newTime = 0, otherTime = 0;
+  std::string newest;
+  for (const DirEntry& e : FindFiles(CountedString(dir + "NODELIST.*"), DosAttr::kOrdinaryFiles)) {
+    if (e.name == name) {
+      newTime = e.packedTime;
+      continue;
+    }
+    const size_t dot = e.name.find('.');
+    const char first = dot + 1 < e.name.size() ? e.name[dot + 1] : 0;
+    if (first >= 'A' && first <= 'Z' && first != 'P') continue;  // no candidate for NODECOMP
+    if (e.packedTime >= otherTime) {
+      otherTime = e.packedTime;
+      newest = e.name;
+    }
+  }
+  if (newest.empty() || newTime > otherTime) return;
+  struct stat st;
+  const std::string other = CurrentHost().HostPath(dir + newest);
+  if (::stat(other.c_str(), &st) != 0) return;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = (st.st_mtime & ~static_cast<time_t>(1)) + 2;
+  times[1].tv_nsec = 0;
+  ::utimensat(AT_FDCWD, CurrentHost().HostPath(dir + name).c_str(), times, 0);
 }
 
 // One list or nodediff of the inbound directory.
@@ -315,6 +348,7 @@ class Updater {
     } else {
       std::string error;
       if (!PutInPlace(o_.nodelistDir, name, text, &error)) return Refuse(error + kept);
+      MakeNewestList(o_.nodelistDir, name);
       report_.Info(std::string(done) + " " + what + ": " + Shown(o_.nodelistDir) + name + " in place" + crc);
     }
     written_.push_back(name);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "dos/fault_host.h"
+#include "dos/file.h"
 #include "dos/test_dir.h"
 #include "nlupdate/list_names.h"
 #include "nlupdate_fixture.h"
@@ -123,6 +124,14 @@ TEST_F(UpdateTest, ANewerCompleteListReplacesTheChain) {
   // --clean removes what was used; the nodediff the complete list made needless stays.
   EXPECT_EQ(Files("in"), std::vector<std::string>{"NODEDIFF.003"});
   EXPECT_EQ(Files("nl"), (std::vector<std::string>{"NODELIST.010", "NODELIST.017", "NODELIST.362"}));
+  // Both lists were written within one of DOS's 2-second steps; NODECOMP, which takes the newest file,
+  // must see the later list as the newer one.
+  uint32_t time010 = 0, time017 = 0;
+  for (const DirEntry& e : FindFiles(CountedString(dir_ / "nl/NODELIST.*"), DosAttr::kOrdinaryFiles)) {
+    if (e.name == "NODELIST.010") time010 = e.packedTime;
+    if (e.name == "NODELIST.017") time017 = e.packedTime;
+  }
+  EXPECT_GT(time017, time010);
 }
 
 TEST_F(UpdateTest, RefusalsKeepTheOldList) {

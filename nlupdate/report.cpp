@@ -40,7 +40,19 @@ void Reporter::Log(char mark, const std::string& text) {
   }
 }
 
-void Reporter::Info(const std::string& text) {
+namespace {
+// Control characters (from names inside archives, say) are shown as "?": a message never moves the
+// cursor or changes a terminal's state.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+}  // namespace
+
+void Reporter::Info(const std::string& raw) {
+  const std::string text = Printable(raw);
   if (!quiet_) {
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
@@ -48,13 +60,14 @@ void Reporter::Info(const std::string& text) {
   Log('+', text);
 }
 
-void Reporter::Error(const std::string& text) {
+void Reporter::Error(const std::string& raw) {
+  const std::string text = Printable(raw);
   std::fflush(stdout);
   std::fprintf(stderr, "nlupdate: %s\n", text.c_str());
   Log('!', text);
 }
 
-void Reporter::LogOnly(const std::string& text) { Log('+', text); }
+void Reporter::LogOnly(const std::string& text) { Log('+', Printable(text)); }
 
 void Reporter::CloseLog() {
   if (log_ != nullptr) std::fclose(log_);

@@ -3,7 +3,7 @@
 // style:
 //   + 14 Dec 20:43:30 [4711] Applied NODEDIFF.003 to NODELIST.362: NODELIST.003 in place (CRC 02616)
 //   ! 14 Dec 20:43:31 [4711] NODEDIFF.010: CRC mismatch: the first line says 12345, the list gives 54321
-// ("+" a step, "!" an error; date, time, process id, text).
+// ("+" a step, "!" an error; date, time, process id, text). Control characters are shown as "?".
 #pragma once
 
 #include <cstdio>

@@ -227,6 +227,17 @@ TEST_F(UpdateTest, ConfiguredCommandUnpacks) {
   EXPECT_NE(Log().find("(unpacked: the command's output)"), std::string::npos) << Log();
 }
 
+// The log's line form, and a name from inside an archive that carries control characters.
+TEST_F(UpdateTest, LogLinesAndNamesFromArchives) {
+  EXPECT_EQ(nlupdate::Reporter::LogLine('!', "text", 4711, 1, 3, 4, 5, 6), "! 03 Jan 04:05:06 [4711] text");
+  const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
+  dir_.Write("nl/NODELIST.362", l362);
+  dir_.Write("in/NODEDIFF.Z03", MakeZip({{"\x1B[2J\a", MakeDiff(l362, l003)}}));
+  EXPECT_EQ(Run().exitCode, 0) << Log();
+  EXPECT_NE(Log().find("(unpacked: ?[2J?)"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find('\x1B'), std::string::npos);
+}
+
 TEST_F(UpdateTest, MissingDirectoriesAndLists) {
   UpdateResult r = Run();
   EXPECT_EQ(r.exitCode, 2);

@@ -92,20 +92,31 @@ class RealWeekTest : public ::testing::Test {
   TestDir dir_;
 };
 
-// The FidoNet week as the shared data holds it: some texts of its lists were replaced after they were
-// published, so the new list no longer matches its first line's CRC and is refused; so is a nodediff
-// with one changed byte. The old list stays as it was.
-TEST_F(RealWeekTest, FidonetWeekAsStoredIsRefusedByItsCrc) {
+// The FidoNet nodediff of day 003 with the new first line's CRC made right again: some texts of the
+// week's lists were replaced after they were published, so as stored the new list no longer matches.
+std::string SealedFidonetDiff(const std::string& diff, const std::string& next) {
+  const std::string oldHead = next.substr(0, next.find('\n'));
+  const std::string expected = Resealed(Crlf(next));
+  const std::string newHead = expected.substr(0, expected.find('\r'));
+  std::string sealed = diff;
+  sealed.replace(sealed.find(oldHead), oldHead.size(), newHead);
+  return sealed;
+}
+
+// The FidoNet week as stored, and with its CRC made right but one byte of an added line changed: both
+// are refused with the CRC message, and the old list stays as it was.
+TEST_F(RealWeekTest, FidonetWeekRefusedByItsCrc) {
   NL_SHARED(old, "fidonet/nodelist.362");
   NL_SHARED(diff, "fidonet/nodediff.003");
-  std::string changed = diff;
+  NL_SHARED(next, "fidonet/nodelist.003");
+  std::string changed = SealedFidonetDiff(diff, next);
   changed[changed.find("\r\nA1\r\n,") + 8] ^= 1;
   for (const std::string& bytes : {diff, changed}) {
     dir_.Write("nl/NODELIST.362", old);
     dir_.Write("in/NODEDIFF.003", bytes);
     const ProcessResult r = Run({"--dir", dir_ / "nl", "--no-compile"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the first line says 02616, "),
+    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the first line says "),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; NODELIST.362 kept"), std::string::npos) << r.err;
@@ -114,7 +125,7 @@ TEST_F(RealWeekTest, FidonetWeekAsStoredIsRefusedByItsCrc) {
   }
 }
 
-// The same week with the new first line's CRC made right again, packed as NODEDIFF.Z03 into the
+// The same week with the new first line's CRC made right, packed as NODEDIFF.Z03 into the
 // inbound directory: the new list is put in place, equals nodelist.003 with its CR LF line ends, and
 // the nodecomp program compiles it (a node the nodediff added is in the node index).
 TEST_F(RealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
@@ -122,10 +133,8 @@ TEST_F(RealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
   NL_SHARED(diff, "fidonet/nodediff.003");
   NL_SHARED(next, "fidonet/nodelist.003");
   const std::string expected = Resealed(Crlf(next));
-  const std::string oldHead = next.substr(0, next.find('\n'));
   const std::string newHead = expected.substr(0, expected.find('\r'));
-  std::string sealedDiff = diff;
-  sealedDiff.replace(sealedDiff.find(oldHead), oldHead.size(), newHead);
+  const std::string sealedDiff = SealedFidonetDiff(diff, next);
   WriteSettings();
   dir_.Write("nl/NODELIST.362", old);
   dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", sealedDiff}}));

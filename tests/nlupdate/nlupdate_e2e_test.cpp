@@ -70,10 +70,10 @@ class RealWeekTest : public ::testing::Test {
     dir_.MakeDir("in");
   }
   // Writes Mg.Sys naming the nodelist directory.
-  void WriteSettings() {
+  void WriteSettings(const std::string& nodelistDir = "") {
     SystemImage image = NewSystemImage();
     SystemFields fields = DecodeSystemFields(image);
-    fields.nodelistDir = dir_ / "nl";
+    fields.nodelistDir = nodelistDir.empty() ? dir_ / "nl" : nodelistDir;
     fields.ownAddress = NetAddress{2, 270, 17, 0};
     EncodeSystemFields(image, fields);
     SealSystemFile(image.data());
@@ -177,7 +177,9 @@ TEST_F(RealWeekTest, TqwnetWeek) {
   EXPECT_NE(r.out.find("Would run nodecomp /C"), std::string::npos) << r.out;
   EXPECT_EQ(Files("nl"), std::vector<std::string>{"NODELIST.226"});
 
-  r = Run({"--dir", dir_ / "nl", "--no-compile", "--quiet"});
+  // A relative nodelist directory in Mg.Sys is taken from Mg.Sys's own directory.
+  WriteSettings("../nl");
+  r = Run({"--no-compile", "--quiet"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir_ / "nl/NODELIST.233"), next);

@@ -8,7 +8,7 @@ namespace {
 
 using nlupdate::FileKind;
 
-TEST(ListNamesTest, ClassifiesNames) {
+TEST(NlupdateNamesTest, ClassifiesNames) {
   struct {
     const char* name;
     FileKind kind;
@@ -38,7 +38,7 @@ TEST(ListNamesTest, ClassifiesNames) {
   EXPECT_EQ(nlupdate::ListName(3), "NODELIST.003");
 }
 
-TEST(ListNamesTest, DaysRoundTheYearsEnd) {
+TEST(NlupdateNamesTest, DaysRoundTheYearsEnd) {
   EXPECT_TRUE(nlupdate::DayIsAfter(3, 362));
   EXPECT_TRUE(nlupdate::DayIsAfter(123, 116));
   EXPECT_FALSE(nlupdate::DayIsAfter(116, 123));
@@ -54,7 +54,7 @@ TEST(ListNamesTest, DaysRoundTheYearsEnd) {
   EXPECT_EQ(nlupdate::DayEndingIn(62, 355), 362);
 }
 
-TEST(ListNamesTest, FirstLinesAndListDates) {
+TEST(NlupdateNamesTest, FirstLinesAndListDates) {
   const char* fido = ";A FidoNet Nodelist for Friday, December 27, 1996 -- Day number 362 : 21696";
   EXPECT_EQ(nlupdate::HeaderYear(fido), 1996);
   EXPECT_EQ(nlupdate::HeaderDay(fido), 362);

@@ -62,7 +62,7 @@ TEST(NlupdateProgramTest, MissingSettingsAndDirectories) {
   EXPECT_NE(r.err.find("the nodelist directory " + (dir / "none") + "/ does not exist"), std::string::npos) << r.err;
 }
 
-class RealWeekTest : public ::testing::Test {
+class NlupdateRealWeekTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.MakeDir("sys");
@@ -105,7 +105,7 @@ std::string SealedFidonetDiff(const std::string& diff, const std::string& next) 
 
 // The FidoNet week as stored, and with its CRC made right but one byte of an added line changed: both
 // are refused with the CRC message, and the old list stays as it was.
-TEST_F(RealWeekTest, FidonetWeekRefusedByItsCrc) {
+TEST_F(NlupdateRealWeekTest, FidonetWeekRefusedByItsCrc) {
   NL_SHARED(old, "fidonet/nodelist.362");
   NL_SHARED(diff, "fidonet/nodediff.003");
   NL_SHARED(next, "fidonet/nodelist.003");
@@ -128,7 +128,7 @@ TEST_F(RealWeekTest, FidonetWeekRefusedByItsCrc) {
 // The same week with the new first line's CRC made right, packed as NODEDIFF.Z03 into the
 // inbound directory: the new list is put in place, equals nodelist.003 with its CR LF line ends, and
 // the nodecomp program compiles it (a node the nodediff added is in the node index).
-TEST_F(RealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
+TEST_F(NlupdateRealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
   NL_SHARED(old, "fidonet/nodelist.362");
   NL_SHARED(diff, "fidonet/nodediff.003");
   NL_SHARED(next, "fidonet/nodelist.003");
@@ -162,7 +162,7 @@ TEST_F(RealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
 
 // The tqwNet week (a list whose first line is intact): the nodediff for day 233 on the list of day 226
 // gives tqwnet.233 byte for byte. A dry run first says so and writes nothing.
-TEST_F(RealWeekTest, TqwnetWeek) {
+TEST_F(NlupdateRealWeekTest, TqwnetWeek) {
   NL_SHARED(old, "tqwnet/tqwnet.226");
   NL_SHARED(diff, "tqwnet/tqwnet.d33");
   NL_SHARED(next, "tqwnet/tqwnet.233");

@@ -23,7 +23,7 @@ struct DiffCase {
   std::string expected;  // the new list when there is no error
 };
 
-TEST(NodediffTest, CommandsLineEndsAndErrors) {
+TEST(NlupdateDiffTest, CommandsLineEndsAndErrors) {
   const std::string old = "H1\r\nl1\r\nl2\r\nl3\r\n\x1A";
   const std::string full = "H2\r\nl1\r\nn1\r\nn2\r\nl3\r\n\x1A";
   const DiffCase cases[] = {
@@ -70,12 +70,12 @@ TEST(NodediffTest, CommandsLineEndsAndErrors) {
   }
 }
 
-TEST(NodediffTest, ErrorTextsNameTheLine) {
+TEST(NlupdateDiffTest, ErrorTextsNameTheLine) {
   const DiffResult r = ApplyNodediff("H\r\na\r\n", "H\r\nC1\r\nC380\r\n");
   EXPECT_EQ(nlupdate::DiffErrorText(r), "command beyond the end of the old list (line 3: C380)");
 }
 
-TEST(ListCrcTest, KnownAnswerAndFirstLineForms) {
+TEST(NlupdateCrcTest, KnownAnswerAndFirstLineForms) {
   EXPECT_EQ(nlupdate::NodelistCrc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
   const std::string body = "a\r\nb\r\n";
   const uint16_t crc = nlupdate::NodelistCrc(reinterpret_cast<const uint8_t*>(body.data()), body.size());
@@ -106,7 +106,7 @@ TEST(ListCrcTest, KnownAnswerAndFirstLineForms) {
 }
 
 // The real lists whose first lines were left intact check; the Retro_X list never matched its header.
-TEST(ListCrcTest, RealListsWithIntactFirstLines) {
+TEST(NlupdateCrcTest, RealListsWithIntactFirstLines) {
   NL_SHARED(tqw226, "tqwnet/tqwnet.226");
   NL_SHARED(tqw233, "tqwnet/tqwnet.233");
   NL_SHARED(retrox, "retrox/retrox.070");
@@ -117,7 +117,7 @@ TEST(ListCrcTest, RealListsWithIntactFirstLines) {
   EXPECT_FALSE(CheckListCrc(retrox).Matches());
 }
 
-TEST(NodediffTest, RealFidonetWeek) {
+TEST(NlupdateDiffTest, RealFidonetWeek) {
   NL_SHARED(old, "fidonet/nodelist.362");
   NL_SHARED(diff, "fidonet/nodediff.003");
   NL_SHARED(next, "fidonet/nodelist.003");
@@ -130,7 +130,7 @@ TEST(NodediffTest, RealFidonetWeek) {
   EXPECT_EQ(ApplyNodediff(r.newList, diff).error, DiffError::kFirstLineDiffers);
 }
 
-TEST(NodediffTest, RealTqwnetWeekAndOneChangedByte) {
+TEST(NlupdateDiffTest, RealTqwnetWeekAndOneChangedByte) {
   NL_SHARED(old, "tqwnet/tqwnet.226");
   NL_SHARED(diff, "tqwnet/tqwnet.d33");
   NL_SHARED(next, "tqwnet/tqwnet.233");

@@ -16,7 +16,7 @@ namespace {
 using nlupdate::UnpackCommand;
 using nlupdate::UnpackResult;
 
-TEST(UnpackLibraryTest, ReadsZipMembers) {
+TEST(NlupdateLibraryUnpackTest, ReadsZipMembers) {
   const std::string diff = "H1\r\nC4\r\n";
   const UnpackResult r = nlupdate::UnpackWithLibrary(MakeZip({{"NODEDIFF.003", diff}, {"README", "x"}}));
   ASSERT_TRUE(r.ok) << r.error;
@@ -25,7 +25,7 @@ TEST(UnpackLibraryTest, ReadsZipMembers) {
   EXPECT_EQ(r.members[0].data, diff);
 }
 
-TEST(UnpackLibraryTest, RefusesDamagedArchives) {
+TEST(NlupdateLibraryUnpackTest, RefusesDamagedArchives) {
   std::string big;
   for (int i = 0; i < 2000; ++i)
     big += ",1" + std::to_string(i) + ",Some_BBS,Some_Place,Jo_Sysop,-Unpublished-,300\r\n";
@@ -53,7 +53,7 @@ TEST(UnpackLibraryTest, RefusesDamagedArchives) {
   EXPECT_NE(r.error.find("more than 1000 bytes"), std::string::npos);
 }
 
-TEST(UnpackCommandTest, ParsesAndPlacesTheFileName) {
+TEST(NlupdateCommandUnpackTest, ParsesAndPlacesTheFileName) {
   struct {
     const char* text;
     std::vector<std::string> args;
@@ -84,7 +84,7 @@ UnpackCommand Command(const std::string& text) {
 }
 
 // The archive's path reaches the command as one argument: characters a shell would act on do nothing.
-TEST(UnpackCommandTest, RunsWithoutAShell) {
+TEST(NlupdateCommandUnpackTest, RunsWithoutAShell) {
   TestDir dir;
   const std::string inbound = "in; touch PWNED $(touch PWNED2) `touch PWNED3` 'q\" *";
   dir.Write(inbound + "/NODEDIFF.A03", "H1\r\nC4\r\n");
@@ -109,7 +109,7 @@ TEST(UnpackCommandTest, RunsWithoutAShell) {
   }
 }
 
-TEST(UnpackCommandTest, FailuresAreRefusals) {
+TEST(NlupdateCommandUnpackTest, FailuresAreRefusals) {
   TestDir dir;
   dir.Write("NODEDIFF.A03", "x");
   const struct {

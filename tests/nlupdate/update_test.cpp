@@ -46,7 +46,7 @@ std::string MakeDiff(const std::string& from, const std::string& to) {
   return d;
 }
 
-class UpdateTest : public ::testing::Test {
+class NlupdateUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_.MakeDir("nl");
@@ -75,7 +75,7 @@ class UpdateTest : public ::testing::Test {
   nlupdate::Reporter report_;
 };
 
-TEST_F(UpdateTest, AppliesTheNewerNodediffsAcrossTheYearsEnd) {
+TEST_F(NlupdateUpdateTest, AppliesTheNewerNodediffsAcrossTheYearsEnd) {
   const std::string l355 = DayList(355, 1996, 3), l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5),
                     l010 = DayList(10, 1997, 6);
   dir_.Write("nl/NODELIST.355", l355);
@@ -104,7 +104,7 @@ TEST_F(UpdateTest, AppliesTheNewerNodediffsAcrossTheYearsEnd) {
   EXPECT_NE(Log().find("Nothing to do: " + (dir_ / "nl/") + "NODELIST.010 is current"), std::string::npos);
 }
 
-TEST_F(UpdateTest, ANewerCompleteListReplacesTheChain) {
+TEST_F(NlupdateUpdateTest, ANewerCompleteListReplacesTheChain) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5), l010 = DayList(10, 1997, 6),
                     l017 = DayList(17, 1997, 7);
   dir_.Write("nl/NODELIST.362", l362);
@@ -134,7 +134,7 @@ TEST_F(UpdateTest, ANewerCompleteListReplacesTheChain) {
   EXPECT_GT(time017, time010);
 }
 
-TEST_F(UpdateTest, RefusalsKeepTheOldList) {
+TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
   const std::string good = MakeDiff(l362, l003);
   std::string changedByte = good;
@@ -173,7 +173,7 @@ TEST_F(UpdateTest, RefusalsKeepTheOldList) {
 }
 
 // A write that fails at any step leaves the old list and no temporary file.
-TEST_F(UpdateTest, FailedWritesLeaveNothingHalfWritten) {
+TEST_F(NlupdateUpdateTest, FailedWritesLeaveNothingHalfWritten) {
   const std::string l362 = DayList(362, 1996, 400), l003 = DayList(3, 1997, 400);
   for (Fault fault : {Fault::Create, Fault::Write, Fault::WriteShort, Fault::Commit, Fault::Close, Fault::Rename}) {
     SCOPED_TRACE(static_cast<int>(fault));
@@ -191,7 +191,7 @@ TEST_F(UpdateTest, FailedWritesLeaveNothingHalfWritten) {
   }
 }
 
-TEST_F(UpdateTest, DryRunChangesNothing) {
+TEST_F(NlupdateUpdateTest, DryRunChangesNothing) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
   dir_.Write("nl/NODELIST.355", DayList(355, 1996, 3));
   dir_.Write("nl/NODELIST.362", l362);
@@ -213,7 +213,7 @@ TEST_F(UpdateTest, DryRunChangesNothing) {
 
 // A configured command unpacks a format the library does not read; its output is the nodediff, whose
 // day follows from the list its first line names.
-TEST_F(UpdateTest, ConfiguredCommandUnpacks) {
+TEST_F(NlupdateUpdateTest, ConfiguredCommandUnpacks) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
   dir_.Write("nl/NODELIST.362", l362);
   dir_.Write("in/NODEDIFF.A03", MakeDiff(l362, l003));
@@ -228,7 +228,7 @@ TEST_F(UpdateTest, ConfiguredCommandUnpacks) {
 }
 
 // The log's line form, and a name from inside an archive that carries control characters.
-TEST_F(UpdateTest, LogLinesAndNamesFromArchives) {
+TEST_F(NlupdateUpdateTest, LogLinesAndNamesFromArchives) {
   EXPECT_EQ(nlupdate::Reporter::LogLine('!', "text", 4711, 1, 3, 4, 5, 6), "! 03 Jan 04:05:06 [4711] text");
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
   dir_.Write("nl/NODELIST.362", l362);
@@ -238,7 +238,7 @@ TEST_F(UpdateTest, LogLinesAndNamesFromArchives) {
   EXPECT_EQ(Log().find('\x1B'), std::string::npos);
 }
 
-TEST_F(UpdateTest, MissingDirectoriesAndLists) {
+TEST_F(NlupdateUpdateTest, MissingDirectoriesAndLists) {
   UpdateResult r = Run();
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(Log().find("no nodelist (NODELIST.nnn) in " + (dir_ / "nl/")), std::string::npos) << Log();

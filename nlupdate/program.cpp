@@ -179,7 +179,7 @@ std::string FindSettingsFile(std::vector<std::string>* tried) {
   places.push_back("Mg.Sys");
   for (const std::string& p : places) {
     tried->push_back(p);
-    if (FileExists(CountedString(p))) return p;
+    if (!CurrentHost().FindFiles(p, DosAttr::kOrdinaryFiles).empty()) return p;
   }
   return "";
 }

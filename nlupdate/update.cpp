@@ -25,6 +25,11 @@ namespace {
 
 std::string DosErrorWords() { return ErrorText(static_cast<uint8_t>(LastDosError)).str(); }
 
+// The directory search for the whole pattern (a directory may be longer than a counted string holds).
+std::vector<DirEntry> Search(const std::string& pattern) {
+  return CurrentHost().FindFiles(pattern, DosAttr::kOrdinaryFiles);
+}
+
 std::string HostDir(const std::string& dir) { return CurrentHost().HostPath(dir.empty() ? "." : dir); }
 
 bool IsDirectory(const std::string& dir) {
@@ -134,7 +139,7 @@ bool PutInPlace(const std::string& dir, const std::string& name, const std::stri
 void MakeNewestList(const std::string& dir, const std::string& name) {
   uint32_t newTime = 0, otherTime = 0;
   std::string newest;
-  for (const DirEntry& e : FindFiles(CountedString(dir + "NODELIST.*"), DosAttr::kOrdinaryFiles)) {
+  for (const DirEntry& e : Search(dir + "NODELIST.*")) {
     if (e.name == name) {
       newTime = e.packedTime;
       continue;
@@ -215,7 +220,7 @@ class Updater {
       return Missing("the nodelist directory " + Shown(o_.nodelistDir) + " does not exist");
     if (!IsDirectory(o_.inboundDir))
       return Missing("the inbound directory " + Shown(o_.inboundDir) + " does not exist");
-    if (!o_.dryRun && FileExists(CountedString(o_.nodelistDir + kTemporaryName)))
+    if (!o_.dryRun && !Search(o_.nodelistDir + kTemporaryName).empty())
       FileDelete((o_.nodelistDir + kTemporaryName).c_str());
     FindCurrentList();
     if (!FindInbound()) return Finish();
@@ -242,7 +247,7 @@ class Updater {
   }
 
   void FindCurrentList() {
-    for (const DirEntry& e : FindFiles(CountedString(o_.nodelistDir + "NODELIST.*"), DosAttr::kOrdinaryFiles)) {
+    for (const DirEntry& e : Search(o_.nodelistDir + "NODELIST.*")) {
       const FileName f = ClassifyName(e.name);
       if (f.kind != FileKind::kList || f.packed) continue;
       const ListDate date{f.day, HeaderYear(FirstLineOfFile(o_.nodelistDir + e.name))};
@@ -258,7 +263,7 @@ class Updater {
   // Lists the inbound directory's lists and nodediffs and unpacks the packed ones.
   bool FindInbound() {
     const bool same = SameDirectory(o_.nodelistDir, o_.inboundDir);
-    for (const DirEntry& e : FindFiles(CountedString(o_.inboundDir + "NODE*.*"), DosAttr::kOrdinaryFiles)) {
+    for (const DirEntry& e : Search(o_.inboundDir + "NODE*.*")) {
       Candidate c;
       c.name = e.name;
       c.file = ClassifyName(e.name);
@@ -445,7 +450,7 @@ class Updater {
       ListDate date;
     };
     std::vector<Kept> all;
-    for (const DirEntry& e : FindFiles(CountedString(o_.nodelistDir + "NODELIST.*"), DosAttr::kOrdinaryFiles)) {
+    for (const DirEntry& e : Search(o_.nodelistDir + "NODELIST.*")) {
       const FileName f = ClassifyName(e.name);
       if (f.kind == FileKind::kList && !f.packed)
         all.push_back({e.name, ListDate{f.day, HeaderYear(FirstLineOfFile(o_.nodelistDir + e.name))}});

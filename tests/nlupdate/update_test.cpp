@@ -104,6 +104,31 @@ TEST_F(NlupdateUpdateTest, AppliesTheNewerNodediffsAcrossTheYearsEnd) {
   EXPECT_NE(Log().find("Nothing to do: " + (dir_ / "nl/") + "NODELIST.010 is current"), std::string::npos);
 }
 
+// The current list is the newest by day and year, not by file time or name: 003 of 1997 after 362 of
+// 1996 even when its file is older; 300 of 1997 after 003 of 1997.
+TEST_F(NlupdateUpdateTest, TheCurrentListIsTheNewestByDay) {
+  struct {
+    int oldDay, oldYear, newDay, newYear, nextDay;
+  } cases[] = {{362, 1996, 3, 1997, 10}, {3, 1997, 300, 1997, 307}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.newDay);
+    for (const std::string& f : Files("nl")) fs::remove(dir_ / ("nl/" + f));
+    for (const std::string& f : Files("in")) fs::remove(dir_ / ("in/" + f));
+    const std::string older = DayList(c.oldDay, c.oldYear, 3), newer = DayList(c.newDay, c.newYear, 4),
+                      next = DayList(c.nextDay, c.newYear, 5);
+    const std::string olderName = nlupdate::ListName(c.oldDay), newerName = nlupdate::ListName(c.newDay);
+    dir_.Write("nl/" + newerName, newer);
+    dir_.Write("nl/" + olderName, older);  // written last: the newest file
+    fs::last_write_time(dir_ / ("nl/" + newerName),
+                        fs::last_write_time(dir_ / ("nl/" + olderName)) - std::chrono::hours(24));
+    dir_.Write("in/NODEDIFF." + nlupdate::ListName(c.nextDay).substr(9), MakeDiff(newer, next));
+    const UpdateResult r = Run();
+    EXPECT_EQ(r.exitCode, 0) << Log();
+    EXPECT_EQ(r.currentList, nlupdate::ListName(c.nextDay));
+    EXPECT_EQ(dir_.Read("nl/" + nlupdate::ListName(c.nextDay)), next);
+  }
+}
+
 TEST_F(NlupdateUpdateTest, ANewerCompleteListReplacesTheChain) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5), l010 = DayList(10, 1997, 6),
                     l017 = DayList(17, 1997, 7);

@@ -167,6 +167,8 @@ TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
   std::string noCrc = good;
   noCrc.replace(noCrc.find(" : ", noCrc.find("Day number 003")), 8, "");
   const std::string zip = MakeZip({{"NODEDIFF.003", good + std::string(4000, ';') + "\r\n"}});
+  std::string changedList = l003;
+  changedList[changedList.find("Node_2_Of_Day_3")] = 'n';
   struct {
     const char* what;
     const char* name;
@@ -181,6 +183,8 @@ TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
       {"truncated archive", "NODEDIFF.Z03", zip.substr(0, zip.size() - 200), "NODEDIFF.Z03: cannot unpack: "},
       {"archive without the nodediff", "NODEDIFF.Z03", MakeZip({{"A.TXT", "a"}, {"B.TXT", "b"}}),
        "NODEDIFF.Z03: cannot unpack: the archive holds no NODEDIFF.nnn"},
+      {"complete list with a wrong CRC", "NODELIST.Z03", MakeZip({{"NODELIST.003", changedList}}),
+       "NODELIST.Z03: CRC mismatch: the first line says "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,10 @@
 
 extern uint16_t LastDosError;
 
+// The handle of no open file: what a failed open or create returns and what a closed file's handle is
+// set to. Every other value, 0 included, may be a valid handle.
+constexpr int kNoHandle = -1;
+
 // Open mode bytes NODECOMP uses.
 constexpr uint8_t kOpenReadWriteExclusive = 0x12;  // read and write, no other opener
 constexpr uint8_t kOpenReadDenyWrite = 0x20;       // read only, others may read but not write

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/linux_host.h"
 #include "keyed/engine.h"
 #include "keyed_index_probe.h"

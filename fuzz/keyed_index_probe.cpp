@@ -72,7 +72,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
   DbError = 0;
   DatabaseOpen = true;
   IndexFile f;
-  f.data.handle = -1;
+  f.data.handle = kNoHandle;
   bool opened = false;
   uint32_t state = data[2];
   result.searchEnd = RunCatchingEnd([&] {
@@ -121,7 +121,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
     result.updateError = DbError;
   }
   // A run that ended left the file open and pages in the stack.
-  if (f.data.handle > 0) FileClose(f.data.handle);
+  if (f.data.handle != kNoHandle) FileClose(f.data.handle);
   PageStackReset();
   DbError = 0;
   return result;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/host.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
@@ -69,7 +69,6 @@ class CompileDirTest : public ::testing::Test {
     SetHost(host_.get());
     ConsoleInit();
     ColourTable.fill(7);
-    AbortRequested = 0;
     SystemConfig.NodelistDir = dir_ + "/";
     SystemConfig.OwnAddress = NetAddress{2, 270, 17, 0};
     SetCommandLine({});

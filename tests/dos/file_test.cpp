@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/test_dir.h"
 
 namespace {

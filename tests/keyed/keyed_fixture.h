@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "dos/linux_host.h"
 #include "frame/run.h"
@@ -113,8 +113,8 @@ class KeyedTest : public ::testing::Test {
 
   // A handle left open by a run that ended: closed without any engine step.
   static void Abandon(DataFile& f) {
-    if (f.handle > 0) FileClose(f.handle);
-    f.handle = -1;
+    if (f.handle != kNoHandle) FileClose(f.handle);
+    f.handle = kNoHandle;
   }
   static void Abandon(IndexFile& f) { Abandon(f.data); }
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/host.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"

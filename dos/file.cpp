@@ -1,9 +1,16 @@
 #include "dos/file.h"
 
+#include "dos/console.h"
+
 #include <cstring>
 #include <string>
 
 uint16_t LastDosError = 0;
+
+void ResetDosState() {
+  LastDosError = 0;
+  ConsoleInit();
+}
 
 namespace {
 template <typename T>

@@ -164,6 +164,27 @@ void FrameInit() {
   SetBreakHandler(OnBreak);
 }
 
+void ResetFrameState() {
+  ResetDosState();
+  ColourTable.fill(7);
+  StartAttribute = 7;
+  NormalCursor = kNormalCursorShape;
+  CountryInfo.fill(0);
+  CountryInfo[7] = ',';
+  CountryInfo[9] = '.';
+  CountryInfo[11] = '-';
+  CountryInfo[13] = ':';
+  FastKeyboard = false;
+  SnowCheck = false;
+  KeyRepeatResets = 0;
+  g_exitHandlerInstalled = false;
+  g_terminating = false;
+  SystemConfig = SystemConfigRecord{};
+  ProgramDir.Clear();
+  SystemDir.Clear();
+  PromptMark = false;
+}
+
 int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work) {
   return RunCatchingEnd([&] {
     FrameInit();

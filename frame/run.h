@@ -66,6 +66,11 @@ void ScreenInit();
 // The letter is not echoed here.
 char ReadYesNo();
 
+// The frame as at program start, the DOS layer included (ResetDosState): colours and attributes 7, the
+// country information of DOS country 1 (month-day-year, "-", ":", 12-hour clock), no fast keys, no
+// exit handler, an empty SystemConfig and program locations. For tests.
+void ResetFrameState();
+
 // Module initialisation: screen, country information with its repair rules, keyboard-rate hook.
 void FrameInit();
 

@@ -68,8 +68,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
   }
   WriteProbeFile(file);
 
-  PageStackReset();
-  DbError = 0;
+  ResetEngineState();
   DatabaseOpen = true;
   IndexFile f;
   f.data.handle = kNoHandle;
@@ -122,7 +121,6 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
   }
   // A run that ended left the file open and pages in the stack.
   if (f.data.handle != kNoHandle) FileClose(f.data.handle);
-  PageStackReset();
-  DbError = 0;
+  ResetEngineState();
   return result;
 }

@@ -187,3 +187,11 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
   }
   return result;
 }
+
+void ResetIndexState() {
+  SortResult = kSortOk;
+  DiscardNodeKeys();
+  DiscardUserKeys();
+  TakeKeyFileAbort();
+  g_stamp = nullptr;
+}

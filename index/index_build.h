@@ -13,3 +13,7 @@
 // carries `stamp`); otherwise the sort's failure code, and the indexes that were not built are left as
 // they were.
 SortCode BuildIndexes(const DatabaseStamp& stamp);
+
+// The index layer as at program start: no sort result, no temporary key files (open ones are closed and
+// deleted), no abort request. For tests.
+void ResetIndexState();

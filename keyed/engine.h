@@ -15,3 +15,6 @@
 #include "keyed/db_fatal.h"
 #include "keyed/index_file.h"
 #include "keyed/stamp.h"
+
+// The engine as at program start: an empty page stack, DbOk true, DbError 0, DatabaseOpen off. For tests.
+void ResetEngineState();

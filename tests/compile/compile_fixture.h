@@ -21,7 +21,9 @@
 #include "dos/host.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "index/index_build.h"
 #include "index/key_files.h"
+#include "keyed/engine.h"
 #include "text/text_util.h"
 
 namespace compile_test {
@@ -67,8 +69,9 @@ class CompileDirTest : public ::testing::Test {
     dir_ = pattern;
     host_ = std::make_unique<FaultHost>(&CurrentHost());
     SetHost(host_.get());
-    ConsoleInit();
-    ColourTable.fill(7);
+    ResetFrameState();
+    ResetEngineState();
+    ResetIndexState();
     SystemConfig.NodelistDir = dir_ + "/";
     SystemConfig.OwnAddress = NetAddress{2, 270, 17, 0};
     SetCommandLine({});

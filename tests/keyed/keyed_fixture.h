@@ -65,26 +65,17 @@ class KeyedTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     SetHost(&fault_);
     fault_.SetNow(LocalDateTime{1990, 1, 5, 13, 5, 0});
-    ConsoleInit();
     // Month-day-year with "-", ":" and the 12-hour clock (DOS country 1).
-    CountryInfo.fill(0);
-    CountryInfo[0] = 0;
-    CountryInfo[11] = '-';
-    CountryInfo[13] = ':';
-    CountryInfo[17] = 0;
-    ColourTable.fill(7);
+    ResetFrameState();
+    ResetEngineState();
     InstallExitHandlerForTests(true);
-    LastDosError = 0;
-    DbError = 0;
     DatabaseOpen = true;
     EngineInit();
   }
 
   void TearDown() override {
-    PageStackReset();
-    DatabaseOpen = false;
-    DbError = 0;
-    InstallExitHandlerForTests(false);
+    ResetEngineState();
+    ResetFrameState();
     SetHost(nullptr);
     EXPECT_EQ(chdir(oldDir_.c_str()), 0);
     std::string cmd = "rm -rf '" + dir_ + "'";

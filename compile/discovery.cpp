@@ -9,6 +9,7 @@
 #include "keyed/compiled_files.h"
 #include "keyed/stamp.h"
 #include "text/text_util.h"
+#include "text/command_line.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "frame/system_file.h"
 #include "keyed/engine.h"
 #include "text/text_util.h"
+#include "text/command_line.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "index/key_files.h"
 #include "keyed/engine.h"
 #include "text/text_util.h"
+#include "text/command_line.h"
 
 namespace compile_test {
 

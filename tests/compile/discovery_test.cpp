@@ -10,6 +10,7 @@
 
 #include "compile_fixture.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 
 namespace compile_test {
 namespace {

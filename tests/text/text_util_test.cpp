@@ -6,6 +6,7 @@
 #include <string>
 
 #include "text/counted_string.h"
+#include "text/command_line.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
 #include "keyed/stamp.h"
-#include "text/text_util.h"
 #include "text/command_line.h"
+#include "text/text_util.h"
 
 namespace {
 

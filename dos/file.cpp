@@ -1,9 +1,9 @@
 #include "dos/file.h"
 
-#include "dos/console.h"
-
 #include <cstring>
 #include <string>
+
+#include "dos/console.h"
 
 uint16_t LastDosError = 0;
 

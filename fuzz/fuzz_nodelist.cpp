@@ -17,13 +17,13 @@
 
 #include "compile/compile_driver.h"
 #include "compile/nodelist_reader.h"
-#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
-#include "text/text_util.h"
+#include "testing/fault_host.h"
 #include "text/command_line.h"
+#include "text/text_util.h"
 
 namespace {
 

@@ -116,9 +116,7 @@ inline void Fail(SortCode code) {
 
 // The DOS code of the failure that just happened, as the error number the run ends with (an error
 // number is one byte; anything else is the host's general failure).
-uint16_t FailureNumber() {
-  return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure;
-}
+uint16_t FailureNumber() { return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure; }
 
 // Closes and deletes the work files and releases the work area. Every step is tried even after an
 // earlier one failed. Returns 0, or the error number of the first close or delete that failed.
@@ -332,7 +330,8 @@ void SetLink(uint32_t page, uint32_t link) {
   uint8_t record[kLinkRecordBytes];
   PutLe32(record, link);
   SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
-  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes)) Fail(kSortWriteError);
+  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes))
+    Fail(kSortWriteError);
 }
 
 // The link every page has after the initial runs: the next page, or 0 at the end of a run.

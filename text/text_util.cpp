@@ -323,4 +323,3 @@ CountedString TimeText(int hour, int minute, char separator, int flags) {
   r.Append(suffix);
   return r;
 }
-

@@ -8,8 +8,8 @@
 #include "dos/linux_host.h"
 #include "frame/run.h"
 #include "keyed/engine.h"
-#include "text/text_util.h"
 #include "text/command_line.h"
+#include "text/text_util.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);

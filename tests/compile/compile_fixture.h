@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "testing/fault_host.h"
 #include "dos/host.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/index_build.h"
 #include "index/key_files.h"
 #include "keyed/engine.h"
-#include "text/text_util.h"
+#include "testing/fault_host.h"
 #include "text/command_line.h"
+#include "text/text_util.h"
 
 namespace compile_test {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "dos/linux_host.h"
 #include "frame/run.h"
 #include "keyed/engine.h"
 #include "keyed/page_stack.h"
+#include "testing/fault_host.h"
 
 namespace keyed_test {
 

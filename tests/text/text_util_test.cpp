@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "text/counted_string.h"
 #include "text/command_line.h"
+#include "text/counted_string.h"
 
 namespace {
 

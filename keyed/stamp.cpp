@@ -5,6 +5,7 @@
 
 #include "dos/file.h"
 #include "frame/system_file.h"
+#include "keyed/compiled_files.h"
 #include "text/text_util.h"
 
 bool DatabaseOpen = false;
@@ -15,7 +16,7 @@ constexpr int32_t kStampOffset = 256;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
 
-void NodeIndexPath(char (&path)[256]) { MakeAsciiz(InNodelistDir("Nodelist.Mgx"), path); }
+void NodeIndexPath(char (&path)[256]) { MakeAsciiz(InNodelistDir(kNodeIndexFile.name), path); }
 
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
   return FileRead(handle, buffer, count) == static_cast<int32_t>(count);

@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "dos/fault_host.h"
 #include "dos/file.h"
 #include "dos/test_dir.h"
 #include "nlupdate/list_names.h"
 #include "nlupdate_fixture.h"
+#include "testing/fault_host.h"
 
 namespace nlupdate_test {
 namespace {

@@ -46,7 +46,7 @@ void DataDamaged(const DataFile& f, int32_t record) {
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
   PageCacheDropFile(f);  // anything kept for an earlier use of this handle (or its address) is stale
   f.cached = false;
-  f.handle = 0;
+  f.handle = kNoHandle;
   f.recordSize = recordSize;
   f.name = name;
   f.firstFree = 0;
@@ -130,7 +130,7 @@ void DataCreate(DataFile& f, const CountedString& name, uint16_t recordSize) {
   char path[256];
   MakeAsciiz(f.name, path);
   f.handle = FileCreate(path, 0);
-  DbOk = f.handle != -1;
+  DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
   if (recordSize > kMaxDataRecSize) DbError = DbErr::kRecordTooLarge;
   if (recordSize < kDataHeaderSize) DbError = DbErr::kRecordTooSmall;
@@ -149,7 +149,7 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
   char path[256];
   MakeAsciiz(f.name, path);
   f.handle = FileOpen(path, kOpenReadWriteExclusive);
-  DbOk = f.handle != -1;
+  DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
   if (recordSize > kMaxDataRecSize || recordSize < kDataHeaderSize) {
     DbError = recordSize > kMaxDataRecSize ? DbErr::kRecordTooLarge : DbErr::kRecordTooSmall;
@@ -166,7 +166,7 @@ void DataClose(DataFile& f) {
   HeaderWrite(f);
   if (f.cached) PageCacheWriteFile(f);
   const int result = FileClose(f.handle);
-  f.handle = -1;  // a closed handle number may be given to the next file opened
+  f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {
     DbError = LastDosError;
     DatabaseFatal(f.name, 0);

@@ -27,7 +27,9 @@ constexpr int kMaxZones = 255;
 // only when complete; when the run ends before (a fatal error of the engine), the staged files go.
 class DialTable {
  public:
-  DialTable() {
+  DialTable() = default;
+  // Creates both files; ends the run with "Can't create files." when either cannot be created.
+  void Create() {
     DataCreate(data_, StagedPath(kDialDataFile), kDialDataFile.recordSize);
     dataCreated_ = DbOk;
     if (DbOk) {
@@ -243,6 +245,7 @@ void ProcessControlFile(ControlSettings& s) {
   }
   ReaderGuard closeReader(reader);
   DialTable table;
+  table.Create();
 
   TextAttr = ValueColour();
   ConWrite("Press F10 to abort.\n");

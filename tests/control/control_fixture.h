@@ -94,6 +94,17 @@ class ControlDirTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
 
+  // The file of that name in any case, as NODECOMP finds it (empty when there is none).
+  std::string ReadAnyCase(const std::string& name) const {
+    auto lower = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      return t;
+    };
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (lower(e.path().filename().string()) == lower(name)) return Read(e.path().filename().string());
+    return std::string();
+  }
+
   bool Exists(const std::string& name) const { return fs::exists(Path(name)); }
 
   // Sets a file's modification time (seconds since 1970; whole 2-second steps keep DOS times exact).

@@ -19,19 +19,19 @@
 #include "text/text_util.h"
 
 constexpr uint16_t kTextBlockSize = 4096;  // the block size both text files ask for
-constexpr int kNoReaderBuffer = -1;       // ReaderOpen: not even the smallest buffer could be had
+constexpr int kNoReaderBuffer = -1;        // ReaderOpen: not even the smallest buffer could be had
 
 struct LineReader {
   int handle = -1;
-  uint16_t error = 0;     // 0, or the DOS error code of a failed open or read
-  int32_t position = 1;   // 1-based index of the next character in the buffer
+  uint16_t error = 0;    // 0, or the DOS error code of a failed open or read
+  int32_t position = 1;  // 1-based index of the next character in the buffer
   uint16_t LineNumber = 0;
   CountedString line{CountedString::kMaxCapacity};  // the current line
-  int32_t count = 0;      // bytes the last read delivered; -1 after a failed read
-  CharSet comment{";"};   // characters that start a comment
-  uint16_t blockSize = 0;  // the size of the buffer actually obtained
+  int32_t count = 0;                                // bytes the last read delivered; -1 after a failed read
+  CharSet comment{";"};                             // characters that start a comment
+  uint16_t blockSize = 0;                           // the size of the buffer actually obtained
   std::vector<uint8_t> buffer;
-  bool afterCr = false;   // the last character passed was a carriage return (a following LF ends no line)
+  bool afterCr = false;  // the last character passed was a carriage return (a following LF ends no line)
 };
 
 // Opens the file (a path of at most 255 characters) for reading with others allowed to read, obtains a

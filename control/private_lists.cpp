@@ -32,8 +32,7 @@ bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P
 CountedString HostName(const CountedString& name) {
   const std::string_view n = name.view();
   const bool absolute = !n.empty() && (n[0] == '/' || n[0] == '\\');
-  const bool drive = n.size() >= 2 && n[1] == ':' &&
-                     ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
+  const bool drive = n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
   if (absolute || drive || n.empty()) return CountedString(n, kPathCapacity);
   CountedString path(SystemDir.view(), kPathCapacity);
   path += n;

@@ -62,7 +62,8 @@ TEST_F(ControlFileTest, KeywordTableOrderDecides) {
         << c.line;
     EXPECT_EQ(settings_.SwePulse, c.swePulse) << c.line;
     std::vector<std::string> phones;
-    for (const PhoneOverride& p : settings_.PhoneOverrides) phones.push_back(AddressText(p.address) + " " + p.number.str());
+    for (const PhoneOverride& p : settings_.PhoneOverrides)
+      phones.push_back(AddressText(p.address) + " " + p.number.str());
     EXPECT_EQ(phones, c.phones) << c.line;
   }
 }
@@ -73,7 +74,9 @@ TEST_F(ControlFileTest, DialAndCostBuildTheDialTable) {
     const char* control;
     Rows dial;
   } cases[] = {
-      {"dial then cost", "DIAL\r\n1-305- 305\r\nEND\r\nCOST\r\n1-305- 50 2400\r\nEND\r\n", {{"1-305-", "305", 50, 2400}}},
+      {"dial then cost",
+       "DIAL\r\n1-305- 305\r\nEND\r\nCOST\r\n1-305- 50 2400\r\nEND\r\n",
+       {{"1-305-", "305", 50, 2400}}},
       {"cost then dial", "COST\r\n1-305- 50 2400\r\nEND\r\nDIAL\r\n1-305- 305\r\nEND\r\n", {{"1-305-", "=", 50, 2400}}},
       {"the first dial line wins", "DIAL\r\n46-8- 8\r\n46-8- 9\r\nend\r\n", {{"46-8-", "8", kNone, 0}}},
       {"block lines keep their case", "DIAL\r\n1-a- xYz\r\nEnd\r\n", {{"1-a-", "xYz", kNone, 0}}},
@@ -84,13 +87,15 @@ TEST_F(ControlFileTest, DialAndCostBuildTheDialTable) {
       {"a later cost line overwrites only what it gives",
        "COST\r\n9- 10 300\r\n9- 20\r\n9- x 1200\r\nEND\r\n",
        {{"9-", "=", 20, 1200}}},
-      {"dom and intl costs", "DIAL 1- 011-\r\nEND\r\nCOST 7 x\r\nEND\r\nCOST x 9\r\nEND\r\nCOST 3\r\nEND\r\n",
+      {"dom and intl costs",
+       "DIAL 1- 011-\r\nEND\r\nCOST 7 x\r\nEND\r\nCOST x 9\r\nEND\r\nCOST 3\r\nEND\r\n",
        {{"DOM", "1-", 3, 0}, {"INTL", "011-", 9, 0}}},
       {"cost before any dial", "COST 7 -2\r\nEND\r\n", {{"DOM", "", 7, 0}, {"INTL", "", -2, 0}}},
       {"prefixes are cut to 20 characters",
        "DIAL\r\n1234567890123456789012 A\r\n12345678901234567890XX B\r\nEND\r\n",
        {{"12345678901234567890", "A", kNone, 0}}},
-      {"dial texts are cut to 40 characters", "DIAL\r\n5 12345678901234567890123456789012345678901234\r\nEND\r\n",
+      {"dial texts are cut to 40 characters",
+       "DIAL\r\n5 12345678901234567890123456789012345678901234\r\nEND\r\n",
        {{"5", "1234567890123456789012345678901234567890", kNone, 0}}},
   };
   for (const auto& c : cases) {
@@ -149,9 +154,10 @@ TEST_F(ControlFileTest, PhoneNeedsAValidAddress) {
                        "phone 3:4/5 12345678901234567890123456789012345678901234\r\nPHONE\r\n"),
             -1);
   std::vector<std::string> phones;
-  for (const PhoneOverride& p : settings_.PhoneOverrides) phones.push_back(AddressText(p.address) + "=" + p.number.str());
-  EXPECT_EQ(phones, (std::vector<std::string>{"2:270/17.0=555-1234", "1:2/3.4=",
-                                              "3:4/5.0=1234567890123456789012345678901234567890"}));
+  for (const PhoneOverride& p : settings_.PhoneOverrides)
+    phones.push_back(AddressText(p.address) + "=" + p.number.str());
+  EXPECT_EQ(phones, (std::vector<std::string>{"2:270/17.0=555-1234",
+                                              "1:2/3.4=", "3:4/5.0=1234567890123456789012345678901234567890"}));
 }
 
 // MODEM records the number of its own line, counting every line of the file whatever its line ends; of

@@ -36,8 +36,8 @@ class LineReaderTest : public ControlDirTest {
 // Every line-end style numbers lines as the file does: blank and comment-only lines count, and the text
 // around comments and blanks is cut away.
 TEST_F(LineReaderTest, EachLineEndStyleGivesTheLinesWithTheirNumbers) {
-  const std::vector<std::string> lines = {"  DIAL 1- 011-  ; local", "", "; only a comment", "\t ", "COST 5",
-                                          "END\x1A"};
+  const std::vector<std::string> lines = {
+      "  DIAL 1- 011-  ; local", "", "; only a comment", "\t ", "COST 5", "END\x1A"};
   const Lines expected = {{"DIAL 1- 011-", 1}, {"COST 5", 5}, {"END", 6}};
   for (const std::string end : {"\r\n", "\r", "\n"}) {
     std::string text;
@@ -67,7 +67,8 @@ TEST_F(LineReaderTest, BlockBoundariesNeitherLoseNorRepeatText) {
   line(std::string(127, 'a'), "\r\n");  // the CR is the block's last byte, the LF the next block's first
   line(std::string(125, 'b'), "\r\n");  // ends exactly on the second boundary
   line(std::string(200, 'c'), "\n");    // spans a boundary
-  for (int i = 0; i < 40; ++i) line("L" + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 50), 'x'), "\n\n");
+  for (int i = 0; i < 40; ++i)
+    line("L" + std::to_string(i) + std::string(static_cast<size_t>(i * 7 % 50), 'x'), "\n\n");
   line("LAST", "");
   Write("T.CTL", text);
   EXPECT_EQ(ReadAll("T.CTL", 128), expected);

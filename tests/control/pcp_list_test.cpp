@@ -47,8 +47,7 @@ TEST_F(PcpListTest, RecordsAreExact) {
     std::string records;
   } cases[] = {
       {"one record", node + "305 555 556\r\n305 557\r\n", Record(305, {555, 556, 557}, "*Pcp*XYZAB/12*")},
-      {"prefix starts a new record",
-       node + "305 555\r\nPREFIX 9\r\n305 556\r\n",
+      {"prefix starts a new record", node + "305 555\r\nPREFIX 9\r\n305 556\r\n",
        Record(305, {555}, "*Pcp*XYZAB/12*") + Record(305, {556}, "*Pcp*XYZAB/12*9")},
       {"area codes that come back give records of their own", node + "305 555\r\n407 555\r\n305 556\r\n",
        Record(305, {555}, "*Pcp*XYZAB/12*") + Record(407, {555}, "*Pcp*XYZAB/12*") +

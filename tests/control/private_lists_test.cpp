@@ -88,7 +88,10 @@ TEST_F(PrivateListTest, EndOfFileMarksAreDroppedAtTheEndOfEachBlock) {
   } cases[] = {
       {"text\x1A\x1A\x1A", "text"},
       {"\x1A", "\x1A"},
-      {"a\x1A" "b", "a\x1A" "b"},
+      {"a\x1A"
+       "b",
+       "a\x1A"
+       "b"},
       {std::string(19999, 'x') + "\x1A" + "tail\x1A", std::string(19999, 'x') + "tail"},
       {std::string(20000, 'y'), std::string(20000, 'y')},
   };

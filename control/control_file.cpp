@@ -17,7 +17,6 @@
 
 namespace {
 
-uint8_t ErrorColour() { return ColourTable[3]; }
 uint8_t LabelColour() { return ColourTable[4]; }
 uint8_t ValueColour() { return ColourTable[5]; }
 
@@ -40,8 +39,8 @@ class DialTable {
   }
   ~DialTable() {
     if (placed_) return;
-    if (index_.data.handle > 0) FileClose(index_.data.handle);
-    if (data_.handle > 0) FileClose(data_.handle);
+    if (index_.data.handle != kNoHandle) FileClose(index_.data.handle);
+    if (data_.handle != kNoHandle) FileClose(data_.handle);
     if (indexCreated_) DiscardStaged(kDialIndexFile);
     if (dataCreated_) DiscardStaged(kDialDataFile);
   }
@@ -87,7 +86,7 @@ class DialTable {
     for (const CompiledFile* file : {&kDialIndexFile, &kDialDataFile}) {
       if (!PutInPlace(*file)) {
         DbError = LastDosError;
-        DatabaseFatal(NodelistPath(file->name), 0);
+        DatabaseFatal(InNodelistDir(file->name), 0);
       }
     }
     placed_ = true;
@@ -237,11 +236,8 @@ bool HandleLine(const CountedString& line, LineReader& reader, DialTable& table,
 
 void ProcessControlFile(ControlSettings& s) {
   LineReader reader;
-  if (ReaderOpen(reader, NodelistPath("MGNODE.CTL"), kTextBlockSize) != 0) {
-    TextAttr = ErrorColour();
-    ConWriteLn("Can't find the nodelist control file: MGNODE.CTL");
-    TextAttr = 7;
-    Terminate(256 + 2);
+  if (ReaderOpen(reader, InNodelistDir("MGNODE.CTL"), kTextBlockSize) != 0) {
+    EndWithMessage("Can't find the nodelist control file: MGNODE.CTL", 2);
   }
   ReaderGuard closeReader(reader);
   DialTable table;

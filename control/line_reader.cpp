@@ -36,7 +36,7 @@ uint8_t Current(const LineReader& r) { return r.buffer[static_cast<size_t>(r.pos
 void Release(LineReader& r) {
   r.buffer.clear();
   r.buffer.shrink_to_fit();
-  r.handle = -1;
+  r.handle = kNoHandle;
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ int ReaderOpen(LineReader& reader, const CountedString& fileName, uint16_t reque
   char path[256];
   MakeAsciiz(fileName, path);
   reader.handle = FileOpen(path, kOpenReadDenyWrite);
-  if (reader.handle == -1) {
+  if (reader.handle == kNoHandle) {
     const int code = LastDosError;
     reader = LineReader{};
     return code;
@@ -127,7 +127,7 @@ bool ReaderAtEnd(const LineReader& r) {
 
 int ReaderClose(LineReader& reader) {
   int code = 0;
-  if (reader.handle != -1 && FileClose(reader.handle) == -1) code = LastDosError;
+  if (reader.handle != kNoHandle && FileClose(reader.handle) == -1) code = LastDosError;
   Release(reader);
   return code;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dos/file.h"
 #include "text/counted_string.h"
 #include "text/text_util.h"
 
@@ -22,7 +23,7 @@ constexpr uint16_t kTextBlockSize = 4096;  // the block size both text files ask
 constexpr int kNoReaderBuffer = -1;        // ReaderOpen: not even the smallest buffer could be had
 
 struct LineReader {
-  int handle = -1;
+  int handle = kNoHandle;
   uint16_t error = 0;    // 0, or the DOS error code of a failed open or read
   int32_t position = 1;  // 1-based index of the next character in the buffer
   uint16_t LineNumber = 0;
@@ -62,7 +63,7 @@ class ReaderGuard {
  public:
   explicit ReaderGuard(LineReader& reader) : reader_(reader) {}
   ~ReaderGuard() {
-    if (reader_.handle != -1) ReaderClose(reader_);
+    if (reader_.handle != kNoHandle) ReaderClose(reader_);
   }
   ReaderGuard(const ReaderGuard&) = delete;
   ReaderGuard& operator=(const ReaderGuard&) = delete;

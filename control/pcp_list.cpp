@@ -4,6 +4,7 @@
 #include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/system_file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "text/text_util.h"
@@ -19,7 +20,7 @@ class StagedList {
     char path[256];
     MakeAsciiz(StagedPath(kPcpListFile), path);
     handle_ = FileCreate(path, 0);
-    created_ = handle_ != -1;
+    created_ = handle_ != kNoHandle;
   }
   ~StagedList() {
     Close();
@@ -47,17 +48,17 @@ class StagedList {
 
  private:
   void Close() {
-    if (handle_ != -1) FileClose(handle_);  // a close error is of no consequence to the list
-    handle_ = -1;
+    if (handle_ != kNoHandle) FileClose(handle_);  // a close error is of no consequence to the list
+    handle_ = kNoHandle;
   }
-  int handle_ = -1;
+  int handle_ = kNoHandle;
   bool created_ = false;
   bool placed_ = false;
 };
 
 // Shows the area code at the cursor without moving it, over the one shown before.
 void ShowAreaCode(uint16_t areaCode) {
-  FastWrite(CursorRow(), CursorColumn(), ColourTable[5], NumberText(areaCode).view());
+  FastWrite(ConWhereY(), ConWhereX(), ColourTable[5], NumberText(areaCode).view());
 }
 
 // The compilation of one list: the record in progress and the file it goes to.
@@ -134,9 +135,9 @@ void AddExchange(PcpRecord& r, uint16_t e) {
 }
 
 void CompilePcpList() {
-  if (!FileExists(NodelistPath("Pcp.Dat"))) return;
+  if (!FileExists(InNodelistDir("Pcp.Dat"))) return;
   LineReader reader;
-  if (ReaderOpen(reader, NodelistPath("pcp.dat"), kTextBlockSize) != 0) return;
+  if (ReaderOpen(reader, InNodelistDir("pcp.dat"), kTextBlockSize) != 0) return;
   ReaderGuard closeReader(reader);
 
   StagedList list;
@@ -160,7 +161,7 @@ void CompilePcpList() {
     TextAttr = ColourTable[3];
     ConWrite(ErrorText(static_cast<uint8_t>(pcp.failure)).view());
     ConWrite(" writing ");
-    ConWriteLn(NodelistPath(kPcpListFile.name).view());
+    ConWriteLn(InNodelistDir(kPcpListFile.name).view());
     TextAttr = ColourTable[4];
   }
   ConWriteLn();

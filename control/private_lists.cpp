@@ -42,9 +42,9 @@ CountedString HostName(const CountedString& name) {
 // A file handle that is closed when the copy is left, however it is left; close errors are of no
 // consequence here.
 struct OpenFile {
-  int handle = -1;
+  int handle = kNoHandle;
   ~OpenFile() {
-    if (handle != -1) FileClose(handle);
+    if (handle != kNoHandle) FileClose(handle);
   }
 };
 
@@ -116,14 +116,14 @@ void IncorporateList(const CountedString& source, const CountedString& target, i
   OpenFile in;
   MakeAsciiz(HostName(source), path);
   in.handle = FileOpen(path, kOpenReadDenyWrite);
-  if (in.handle == -1) {
+  if (in.handle == kNoHandle) {
     ShowDosProblem(LastDosError, " opening ", shownSource);
     return;
   }
   OpenFile out;
   MakeAsciiz(target, path);
   out.handle = sequence == 1 ? FileCreate(path, 0) : FileOpen(path, kOpenReadWriteExclusive);
-  if (out.handle == -1) {
+  if (out.handle == kNoHandle) {
     ShowDosProblem(LastDosError, " opening ", shownTarget);
     return;
   }
@@ -177,7 +177,7 @@ void PvtListLine(const CountedString& line, ControlSettings& s) {
     return;
   }
   if (s.PrivateListCount < UINT16_MAX) ++s.PrivateListCount;
-  IncorporateList(found, NodelistPath("mgnet.pvt"), s.PrivateListCount, CountedString());
+  IncorporateList(found, InNodelistDir("mgnet.pvt"), s.PrivateListCount, CountedString());
   if (s.PrivateListCount == 1) {
     const uint16_t zone = ParseNumber(NextWord(line, position));
     s.PrivateListZone = zone != 0 ? zone : SystemConfig.OwnAddress.zone;
@@ -208,6 +208,6 @@ void PointListLine(const CountedString& line, ControlSettings& s) {
     header += boss;
     header += ",\r\n";
   }
-  IncorporateList(found, NodelistPath("mgpoint.pvt"), s.PointListCount, header);
+  IncorporateList(found, InNodelistDir("mgpoint.pvt"), s.PointListCount, header);
   s.CompileNodelist = true;
 }

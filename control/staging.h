@@ -7,8 +7,6 @@
 #include "keyed/compiled_files.h"
 #include "text/counted_string.h"
 
-// The path of a file in the nodelist directory.
-CountedString NodelistPath(const char* name);
 // The path a file of the set is written under until it is complete.
 CountedString StagedPath(const CompiledFile& file);
 

@@ -17,7 +17,7 @@
 
 #include "control/control_file.h"
 #include "control/line_reader.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "frame/locate.h"
 #include "frame/run.h"

@@ -22,7 +22,7 @@
 #include "control/control_file.h"
 #include "control/dial_entry.h"
 #include "dos/console.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "frame/locate.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
@@ -60,13 +60,13 @@ class ControlDirTest : public ::testing::Test {
     fs::create_directory(Path("sys"));
     host_ = std::make_unique<FaultHost>(&CurrentHost());
     SetHost(host_.get());
-    ConsoleInit();
-    ColourTable.fill(7);
+    ResetFrameState();
+    ResetEngineState();
     InstallExitHandlerForTests(true);
     SystemConfig.NodelistDir = dir_ + "/";
     SystemConfig.OwnAddress = NetAddress{2, 270, 17, 0};
     SystemDir = dir_ + "/sys/";
-    EngineInit();
+    ASSERT_EQ(RunCatchingEnd(EngineInit), -1);
     DatabaseOpen = true;
   }
 

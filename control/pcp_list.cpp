@@ -4,9 +4,9 @@
 #include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
-#include "frame/system_file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/system_file.h"
 #include "text/text_util.h"
 
 namespace {

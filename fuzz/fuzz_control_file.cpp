@@ -17,12 +17,12 @@
 
 #include "control/control_file.h"
 #include "control/line_reader.h"
-#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "frame/locate.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
+#include "testing/fault_host.h"
 #include "text/text_util.h"
 
 namespace {

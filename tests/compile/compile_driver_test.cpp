@@ -1,7 +1,6 @@
 // Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,8 +187,7 @@ TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesSta
     ASSERT_EQ(truncate(Path(name).c_str(), 0x1000000), 0);  // one byte past the last position that fits
     EXPECT_EQ(Run({"/F"}), 2);
     const std::string shown = std::string(name) == "MGNET.PVT" ? "mgnet.pvt" : name;  // as the driver spells it
-    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"),
-              std::string::npos)
+    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"), std::string::npos)
         << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ExpectOldIndexes();
@@ -350,18 +348,39 @@ TEST_F(CompileRunTest, FreshnessWithTheControlFile) {
     std::string control;
     std::vector<std::string> args;
     std::string keys;
-    std::string shown;    // the question and its answer, or the /C line
-    bool dialTableNew;    // the control file was read and the dial table made anew
-    bool compiled;        // the indexes were built again
+    std::string shown;  // the question and its answer, or the /C line
+    bool dialTableNew;  // the control file was read and the dial table made anew
+    bool compiled;      // the indexes were built again
   } cases[] = {
       {"nothing changed, /C", kT + 50, false, "; control\r\n", {"/C"}, "", kCurrent, false, false},
       {"nothing changed, N", kT + 50, false, "; control\r\n", {}, "n", std::string(kAsked) + "N", false, false},
       {"nothing changed, Y", kT + 50, false, "; control\r\n", {}, "xy", std::string(kAsked) + "Y", true, true},
-      {"control file newer, N", kT + 200, false, "; control\r\n", {}, "kn", std::string(kControlAsked) + "N", true,
+      {"control file newer, N",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "kn",
+       std::string(kControlAsked) + "N",
+       true,
        false},
-      {"control file newer, no answer can come", kT + 200, false, "; control\r\n", {}, "",
-       std::string(kControlAsked) + "N", true, false},
-      {"control file newer, Y", kT + 200, false, "; control\r\n", {}, "y", std::string(kControlAsked) + "Y", true,
+      {"control file newer, no answer can come",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "",
+       std::string(kControlAsked) + "N",
+       true,
+       false},
+      {"control file newer, Y",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "y",
+       std::string(kControlAsked) + "Y",
+       true,
        true},
       {"control file newer, /C", kT + 200, false, "; control\r\n", {"/c"}, "", kCurrent, true, false},
       {"dial table missing", kT + 50, true, "; control\r\n", {}, "n", std::string(kControlAsked) + "N", true, false},

@@ -22,11 +22,11 @@
 #include "control/control_file.h"
 #include "control/dial_entry.h"
 #include "dos/console.h"
-#include "testing/fault_host.h"
 #include "frame/locate.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
+#include "testing/fault_host.h"
 
 namespace control_test {
 

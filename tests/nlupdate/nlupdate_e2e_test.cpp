@@ -68,6 +68,7 @@ class NlupdateRealWeekTest : public ::testing::Test {
     dir_.MakeDir("sys");
     dir_.MakeDir("nl");
     dir_.MakeDir("in");
+    dir_.Write("nl/MGNODE.CTL", "");  // every compilation reads a control file; an empty one changes nothing
   }
   // Writes Mg.Sys naming the nodelist directory.
   void WriteSettings(const std::string& nodelistDir = "") {

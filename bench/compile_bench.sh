@@ -26,6 +26,7 @@ make_set() {
   mkdir -p "$d/floor"
   cp "$b/tools/nodecomp" "$d/nodecomp"
   "$b/tools/mgsys" create "$d/Mg.Sys" --nodelist-dir "$d" --address 2:270/17.0 >/dev/null
+  printf '; nothing to control\r\n' >"$d/MGNODE.CTL"
   for item in "$@"; do
     local file=${item%%=*} what=${item#*=}
     if [[ $what == @* ]]; then

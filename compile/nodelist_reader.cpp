@@ -11,7 +11,17 @@ constexpr uint8_t kCarriageReturn = 13;
 constexpr uint8_t kLineFeed = 10;
 constexpr uint8_t kSemicolon = 59;
 
-bool IsSeparator(uint8_t c) { return c == kComma || c == kCarriageReturn || c == kLineFeed; }
+// Byte classes for the scans: separators end a token; ReadField also stops at a semicolon; a line ends
+// at a carriage return or a line feed.
+struct ByteSets {
+  bool separator[256] = {};
+  bool tokenEnd[256] = {};  // separators and the semicolon
+  ByteSets() {
+    for (uint8_t c : {kComma, kCarriageReturn, kLineFeed}) separator[c] = tokenEnd[c] = true;
+    tokenEnd[kSemicolon] = true;
+  }
+};
+const ByteSets kSets;
 
 // Reads the next block. A read error is taken as a block of no bytes: the source ends there.
 void Refill(NodelistReader& r) {
@@ -34,13 +44,40 @@ bool HaveByte(NodelistReader& r) {
 
 uint8_t Current(const NodelistReader& r) { return r.buffer[static_cast<size_t>(r.index - 1)]; }
 
-void Advance(NodelistReader& r) {
-  r.index += 1;
-  r.SourcePosition += 1;
+// The bytes from the current index to the end of the block's data. REQUIRES: HaveByte.
+const uint8_t* SpanStart(const NodelistReader& r) { return r.buffer.data() + (r.index - 1); }
+const uint8_t* SpanEnd(const NodelistReader& r) { return r.buffer.data() + r.count; }
+
+void AdvanceBy(NodelistReader& r, int32_t n) {
+  r.index += n;
+  r.SourcePosition += static_cast<uint32_t>(n);
 }
 
-void PassSeparators(NodelistReader& r) {
-  while (HaveByte(r) && IsSeparator(Current(r))) Advance(r);
+// Passes over the bytes of which `stop` says false, a block at a time, refilling as needed. True when it
+// stands on a stop byte, false at the end of the data. Each pass over the block is one scan of memory.
+bool ScanTo(NodelistReader& r, const bool* stop) {
+  while (HaveByte(r)) {
+    const uint8_t* p = SpanStart(r);
+    const uint8_t* end = SpanEnd(r);
+    const uint8_t* q = p;
+    while (q < end && !stop[*q]) ++q;
+    AdvanceBy(r, static_cast<int32_t>(q - p));
+    if (q < end) return true;
+  }
+  return false;
+}
+
+// Passes over separators; true when a byte other than a separator stands at the current index.
+bool PassSeparators(NodelistReader& r) {
+  while (HaveByte(r)) {
+    const uint8_t* p = SpanStart(r);
+    const uint8_t* end = SpanEnd(r);
+    const uint8_t* q = p;
+    while (q < end && kSets.separator[*q]) ++q;
+    AdvanceBy(r, static_cast<int32_t>(q - p));
+    if (q < end) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -55,39 +92,51 @@ void ReaderStart(NodelistReader& reader, int handle) {
 
 void ReadField(NodelistReader& reader, CountedString& text) {
   text.Clear();
-  PassSeparators(reader);
-  if (!HaveByte(reader)) return;
+  if (!PassSeparators(reader)) return;
   if (Current(reader) == kSemicolon) {
     SkipLine(reader);
     return;
   }
   char token[CountedString::kMaxCapacity];
   int kept = 0;
+  // The token's bytes, block by block, up to a separator or a semicolon; at most 255 of them are kept.
   while (HaveByte(reader)) {
-    const uint8_t c = Current(reader);
-    if (IsSeparator(c)) break;
-    if (c == kSemicolon) {  // a comment inside the token: the token is dropped with the rest of the line
+    const uint8_t* p = SpanStart(reader);
+    const uint8_t* end = SpanEnd(reader);
+    const uint8_t* q = p;
+    while (q < end && !kSets.tokenEnd[*q]) ++q;
+    const int32_t n = static_cast<int32_t>(q - p);
+    const int room = CountedString::kMaxCapacity - kept;
+    const int take = n < room ? n : room;
+    std::memcpy(token + kept, p, static_cast<size_t>(take));
+    kept += take;
+    AdvanceBy(reader, n);
+    if (q == end) continue;  // the token may go on in the next block
+    if (*q == kSemicolon) {  // a comment inside the token: the token is dropped with the rest of the line
       SkipLine(reader);
       return;
     }
-    if (kept < CountedString::kMaxCapacity) token[kept++] = static_cast<char>(c);
-    Advance(reader);
+    break;  // a separator ends the token
   }
   text.Assign(std::string_view(token, static_cast<size_t>(kept)));
 }
 
 void SkipField(NodelistReader& reader) {
-  PassSeparators(reader);
-  while (HaveByte(reader) && !IsSeparator(Current(reader))) Advance(reader);
+  if (PassSeparators(reader)) ScanTo(reader, kSets.separator);
 }
 
 // Stops at a line feed as well as at a carriage return: a nodelist with LF-only line ends would
 // otherwise be swallowed whole by the first skipped line.
 void SkipLine(NodelistReader& reader) {
   while (HaveByte(reader)) {
-    const uint8_t c = Current(reader);
-    if (c == kCarriageReturn || c == kLineFeed) break;
-    Advance(reader);
+    const uint8_t* p = SpanStart(reader);
+    const size_t n = static_cast<size_t>(SpanEnd(reader) - p);
+    const void* cr = std::memchr(p, kCarriageReturn, n);
+    const size_t upTo = cr ? static_cast<size_t>(static_cast<const uint8_t*>(cr) - p) : n;
+    const void* lf = std::memchr(p, kLineFeed, upTo);
+    const size_t stop = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - p) : upTo;
+    AdvanceBy(reader, static_cast<int32_t>(stop));
+    if (stop < n) return;
   }
 }
 

@@ -60,6 +60,20 @@ int32_t FileWrite(int handle, const void* buffer, uint32_t count) {
   return n < 0 ? Fail<int32_t>(err) : n;
 }
 
+int32_t FileReadAt(int handle, int32_t offset, void* buffer, uint32_t count) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int32_t n = CurrentHost().ReadAt(handle, offset, buffer, count, &err);
+  return n < 0 ? Fail<int32_t>(err) : n;
+}
+
+int32_t FileWriteAt(int handle, int32_t offset, const void* buffer, uint32_t count) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int32_t n = CurrentHost().WriteAt(handle, offset, buffer, count, &err);
+  return n < 0 ? Fail<int32_t>(err) : n;
+}
+
 int32_t FileSeek(int handle, int32_t offset, int method) {
   uint16_t err = 0;
   const int64_t r = CurrentHost().Seek(handle, offset, method, &err);

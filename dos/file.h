@@ -34,6 +34,11 @@ int32_t FileRead(int handle, void* buffer, uint32_t count);
 int32_t FileWrite(int handle, const void* buffer, uint32_t count);
 // method: 0 from the start, 1 from the current position, 2 from the end. Returns the new position or -1.
 int32_t FileSeek(int handle, int32_t offset, int method);
+// Positioned transfers: count bytes at offset from the start of the file, in one call where the host has
+// one. Results and failures as FileRead and FileWrite (a failure to position is a failed transfer); the
+// file position afterwards is not defined.
+int32_t FileReadAt(int handle, int32_t offset, void* buffer, uint32_t count);
+int32_t FileWriteAt(int handle, int32_t offset, const void* buffer, uint32_t count);
 // Length of the file, or -1; the position is the same afterwards.
 int32_t FileSize(int handle);
 int FileCommit(int handle);

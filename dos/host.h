@@ -59,6 +59,18 @@ class Host {
   virtual int32_t Read(int handle, void* buffer, uint32_t count, uint16_t* dosError) = 0;
   virtual int32_t Write(int handle, const void* buffer, uint32_t count, uint16_t* dosError) = 0;
   virtual int64_t Seek(int handle, int64_t offset, int method, uint16_t* dosError) = 0;
+  // Positioned transfers: count bytes at offset (from the start of the file), results as Read and Write.
+  // The file position afterwards is not defined. This form is a seek and a transfer through the host's
+  // own Seek, Read and Write, so a wrapper's faults and counts hold for it; the Linux host does it in
+  // one system call.
+  virtual int32_t ReadAt(int handle, int64_t offset, void* buffer, uint32_t count, uint16_t* dosError) {
+    if (Seek(handle, offset, 0, dosError) < 0) return -1;
+    return Read(handle, buffer, count, dosError);
+  }
+  virtual int32_t WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) {
+    if (Seek(handle, offset, 0, dosError) < 0) return -1;
+    return Write(handle, buffer, count, dosError);
+  }
   virtual int Commit(int handle, uint16_t* dosError) = 0;
   virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
   // Gives a file a new name, replacing a file of that name (found without regard to case) in one step.
@@ -104,7 +116,8 @@ Host* SetHost(Host* host);
 void SetBreakHandler(void (*handler)());
 void CheckBreak();
 
-// Forwards every call to another host; tests override single methods.
+// Forwards every call to another host; tests override single methods. The positioned transfers are left
+// to their seek-and-transfer form, so they pass through the wrapper's own Seek, Read and Write.
 class HostWrapper : public Host {
  public:
   explicit HostWrapper(Host* target) : target_(target) {}

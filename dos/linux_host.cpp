@@ -393,6 +393,47 @@ int32_t LinuxHost::Write(int handle, const void* buffer, uint32_t count, uint16_
   return static_cast<int32_t>(done);
 }
 
+int32_t LinuxHost::ReadAt(int handle, int64_t offset, void* buffer, uint32_t count, uint16_t* dosError) {
+  if (offset < 0) {
+    *dosError = DosErrorFromErrno(EINVAL);
+    return -1;
+  }
+  uint32_t done = 0;
+  char* p = static_cast<char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(handle, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *dosError = DosErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t LinuxHost::WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) {
+  if (offset < 0) {
+    *dosError = DosErrorFromErrno(EINVAL);
+    return -1;
+  }
+  uint32_t done = 0;
+  const char* p = static_cast<const char*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // disk full: a short count
+      *dosError = DosErrorFromErrno(errno);
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 int64_t LinuxHost::Seek(int handle, int64_t offset, int method, uint16_t* dosError) {
   int whence;
   switch (method) {

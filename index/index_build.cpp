@@ -19,17 +19,6 @@ namespace {
 IndexFile g_index;
 const DatabaseStamp* g_stamp = nullptr;
 
-// Both records carry a counted key string at their start: the first sorts before the second when its
-// string is less, comparing unsigned bytes over the common length and then the shorter first.
-bool KeyLess(const uint8_t* a, const uint8_t* b) {
-  const int la = a[0];
-  const int lb = b[0];
-  const int common = la < lb ? la : lb;
-  for (int i = 1; i <= common; ++i)
-    if (a[i] != b[i]) return a[i] < b[i];
-  return la < lb;
-}
-
 // Reads a temporary key file back into the sort. failureTestPerRecord: the node file tests the sort's
 // result after every record, the user file after every block.
 void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char* sortingText,
@@ -161,9 +150,9 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
   }
 
   g_stamp = &stamp;
-  SortCode result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
+  SortCode result = SortItems(kNodeKeyRecordSize, NodeInput, SortKeyLess, NodeOutput);
   if (result == kSortOk) {
-    result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
+    result = SortItems(kUserKeyRecordSize, UserInput, SortKeyLess, UserOutput);
     if (result != kSortOk) {
       // The node index is new, the user index is not (or holds only part of the entries): the node index
       // gives up its stamp, so that the next run does not take the set for a current one.

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -96,18 +97,60 @@ bool g_linkFile = false;  // the links live in the link file
 int g_workHandle = kNoHandle;
 int g_linkHandle = kNoHandle;
 
-std::vector<std::vector<uint8_t>> g_pages;
-std::vector<uint8_t> g_spare;
-std::vector<uint16_t> g_index;      // 1-based: g_index[k] for k = 1..M
+// The work area: the P page buffers one after another in one block (page b at b x N x S), so item number
+// k lives at (k - 1) x S from its start; then the spare item buffer. The block and the index are obtained
+// by the first sort and kept for the next ones (grown when a sort needs more). Neither is cleared: every
+// byte a sort reads from them it has written first.
+std::unique_ptr<uint8_t[]> g_area;
+size_t g_areaBytes = 0;
+std::unique_ptr<uint16_t[]> g_indexArea;
+size_t g_indexEntries = 0;
+
+uint8_t* g_pageBase = nullptr;      // page buffer 0
+uint8_t* g_spare = nullptr;         // one item
+uint16_t* g_index = nullptr;        // 1-based: g_index[k] for k = 1..M
 std::vector<uint16_t> g_linkTable;  // 1-based: g_linkTable[k] for k = 1..pages
 
 std::array<Stream, kStreamCount> g_streams;
 std::array<uint32_t, kFreeListSize> g_free{};
 int g_freeCount = 0;
 
-inline uint8_t* ItemAt(uint32_t number) {
-  const uint32_t k = number - 1;
-  return g_pages[k / g_itemsPerPage].data() + static_cast<size_t>(k % g_itemsPerPage) * g_itemSize;
+inline uint8_t* ItemAt(uint32_t number) { return g_pageBase + static_cast<size_t>(number - 1) * g_itemSize; }
+inline uint8_t* PageBuffer(uint32_t b) { return g_pageBase + static_cast<size_t>(b) * g_pageBytes; }
+
+// --- Comparisons ---
+
+// The caller's less-than function, called through its pointer.
+struct CallLess {
+  SortLessFunc less;
+  bool operator()(const uint8_t* a, const uint8_t* b) const { return less(a, b); }
+};
+
+// SortKeyLess in line for items whose keys have length K (the item less its length byte and a 4-byte
+// reference: 14 in a 19-byte record, 24 in a 29-byte one): two such keys compare as big-endian words, the
+// last one overlapping the one before when K is no multiple of 8. A key of any other length is left to
+// SortKeyLess itself, so every answer is the one SortKeyLess gives.
+template <int K>
+struct KeyOrder {
+  static_assert(K >= 8, "keys of at least one word");
+  bool operator()(const uint8_t* a, const uint8_t* b) const {
+    if (a[0] != K || b[0] != K) return SortKeyLess(a, b);
+    for (int at = 1; at + 8 <= K + 1; at += 8) {
+      const uint64_t x = GetBe64(a + at), y = GetBe64(b + at);
+      if (x != y) return x < y;
+    }
+    if (K % 8 == 0) return false;
+    return GetBe64(a + K - 7) < GetBe64(b + K - 7);
+  }
+};
+
+// Calls f with the comparison of this sort: in line for the counted key order of the index records,
+// else the caller's function.
+template <typename F>
+auto WithLess(F f) {
+  if (g_less == SortKeyLess && g_itemSize == 19) return f(KeyOrder<14>{});
+  if (g_less == SortKeyLess && g_itemSize == 29) return f(KeyOrder<24>{});
+  return f(CallLess{g_less});
 }
 
 inline void Fail(SortCode code) {
@@ -122,9 +165,8 @@ uint16_t FailureNumber() { return (LastDosError >= 1 && LastDosError <= 255) ? L
 // earlier one failed. Returns 0, or the error number of the first close or delete that failed.
 uint16_t ReleaseWorkArea() {
   uint16_t failure = 0;
-  std::vector<std::vector<uint8_t>>().swap(g_pages);
-  std::vector<uint8_t>().swap(g_spare);
-  std::vector<uint16_t>().swap(g_index);
+  g_pageBase = g_spare = nullptr;
+  g_index = nullptr;
   std::vector<uint16_t>().swap(g_linkTable);
   for (Stream& s : g_streams) s = Stream{};
   if (g_workHandle != kNoHandle) {
@@ -197,42 +239,61 @@ void SetUpWorkArea() {
   g_itemsPerPage = static_cast<uint32_t>(n);
   g_pageBytes = static_cast<uint32_t>(pageBytes);
   g_itemsInMemory = static_cast<uint32_t>(m);
-  try {
-    g_spare.assign(static_cast<size_t>(s), 0);
-    g_index.assign(static_cast<size_t>(m) + 1, 0);
-    g_pages.resize(static_cast<size_t>(p));
-    for (auto& page : g_pages) page.assign(g_pageBytes, 0);
-  } catch (const std::bad_alloc&) {
-    Fail(kSortNoMemory);
+  const size_t areaBytes = static_cast<size_t>(p) * g_pageBytes + static_cast<size_t>(s);
+  if (areaBytes > g_areaBytes) {
+    g_area.reset();
+    g_areaBytes = 0;
+    g_area.reset(new (std::nothrow) uint8_t[areaBytes]);
+    if (!g_area) {
+      Fail(kSortNoMemory);
+      return;
+    }
+    g_areaBytes = areaBytes;
   }
+  if (static_cast<size_t>(m) + 1 > g_indexEntries) {
+    g_indexArea.reset();
+    g_indexEntries = 0;
+    g_indexArea.reset(new (std::nothrow) uint16_t[static_cast<size_t>(m) + 1]);
+    if (!g_indexArea) {
+      Fail(kSortNoMemory);
+      return;
+    }
+    g_indexEntries = static_cast<size_t>(m) + 1;
+  }
+  g_pageBase = g_area.get();
+  g_spare = g_pageBase + static_cast<size_t>(p) * g_pageBytes;
+  g_index = g_indexArea.get();
 }
 
 // --- Ordering in memory ---
 
 // Quicksort of index positions 1..held on the items they name; the items do not move. The smaller part
 // is always continued first, so the explicit stack stays below 16 ranges.
-void SortIndex() {
-  if (g_held == 0) return;
+template <typename Less>
+void SortIndexBy(Less less) {
   struct Range {
     uint16_t left, right;
   };
   std::array<Range, kSortStackSize> stack;
   int depth = 0;
   stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
-  uint16_t* index = g_index.data();
+  uint16_t* index = g_index;
+  const uint8_t* const base = g_pageBase;
+  const size_t size = g_itemSize;
+  const auto item = [base, size](uint16_t number) { return base + static_cast<size_t>(number - 1) * size; };
   while (depth > 0) {
     const Range range = stack[--depth];
     uint16_t l = range.left;
     uint16_t r = range.right;
     while (l < r) {
-      const uint8_t* pivot = ItemAt(index[static_cast<uint16_t>((l + r) / 2)]);
+      const uint8_t* pivot = item(index[static_cast<uint16_t>((l + r) / 2)]);
       uint16_t i = l;
       uint16_t j = r;
       do {
         // The bounds never stop a scan under a consistent comparison (the pivot, or an item swapped
         // past, ends it first); they keep an inconsistent one inside the range.
-        while (i < r && g_less(ItemAt(index[i]), pivot)) ++i;
-        while (j > l && g_less(pivot, ItemAt(index[j]))) --j;
+        while (i < r && less(item(index[i]), pivot)) ++i;
+        while (j > l && less(pivot, item(index[j]))) --j;
         if (i <= j) {
           if (i != j) std::swap(index[i], index[j]);
           ++i;
@@ -251,14 +312,19 @@ void SortIndex() {
   }
 }
 
+void SortIndex() {
+  if (g_held == 0) return;
+  WithLess([](auto less) { SortIndexBy(less); });
+}
+
 // Puts the held items into index order in place, following the cycles of the index with the spare
 // buffer. Clears the index.
 void ReorderItems() {
-  uint16_t* index = g_index.data();
+  uint16_t* index = g_index;
   const size_t s = g_itemSize;
   for (uint32_t i = 1; i <= g_held; ++i) {
     if (index[i] == 0) continue;
-    std::memcpy(g_spare.data(), ItemAt(i), s);
+    std::memcpy(g_spare, ItemAt(i), s);
     uint32_t current = i;
     for (;;) {
       const uint32_t named = index[current];
@@ -267,7 +333,7 @@ void ReorderItems() {
       index[current] = 0;
       current = named;
     }
-    std::memcpy(ItemAt(current), g_spare.data(), s);
+    std::memcpy(ItemAt(current), g_spare, s);
     index[current] = 0;
   }
 }
@@ -295,7 +361,7 @@ void WriteRun() {
       break;
     }
     ++g_pagesWritten;
-    if (FileWrite(g_workHandle, g_pages[b].data(), static_cast<uint32_t>(bytes)) != bytes) {
+    if (FileWrite(g_workHandle, PageBuffer(b), static_cast<uint32_t>(bytes)) != bytes) {
       Fail(kSortWriteError);
       break;
     }
@@ -430,16 +496,24 @@ void Advance(Stream& s) {
 
 // The stream with the smallest current item among the first `ways`; a tie goes to the lower stream.
 // -1 when every one is exhausted.
-int SelectSmallest(uint32_t ways) {
+template <typename Less>
+int SelectSmallestBy(uint32_t ways, Less less) {
   int best = -1;
+  const uint8_t* bestItem = nullptr;
   for (uint32_t i = 0; i < ways; ++i) {
     const Stream& s = g_streams[i];
     if (s.exhausted || s.itemsLeft == 0) continue;
-    if (best < 0 || g_less(s.buffer + s.position,
-                           g_streams[static_cast<size_t>(best)].buffer + g_streams[static_cast<size_t>(best)].position))
+    const uint8_t* item = s.buffer + s.position;
+    if (best < 0 || less(item, bestItem)) {
       best = static_cast<int>(i);
+      bestItem = item;
+    }
   }
   return best;
+}
+
+int SelectSmallest(uint32_t ways) {
+  return WithLess([ways](auto less) { return SelectSmallestBy(ways, less); });
 }
 
 // Starts the merge of runs r .. r + W - 1 (those that exist), each stream in its own page buffer.
@@ -450,7 +524,7 @@ void StartGroup(uint32_t r) {
   for (uint32_t i = 0; i < g_ways; ++i) {
     Stream& s = g_streams[i];
     s = Stream{};
-    s.buffer = g_pages[i].data();
+    s.buffer = PageBuffer(i);
     const uint64_t run = static_cast<uint64_t>(r) + i;
     if (run > g_runs) continue;  // exhausted
     s.exhausted = false;
@@ -461,7 +535,7 @@ void StartGroup(uint32_t r) {
   }
   Stream& out = g_streams[g_ways];
   out = Stream{};
-  if (g_ways < g_pageCount) out.buffer = g_pages[g_ways].data();
+  if (g_ways < g_pageCount) out.buffer = PageBuffer(g_ways);
 }
 
 void FlushOutput(Stream& out) {
@@ -561,7 +635,7 @@ SortCode SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, So
     SortIndex();
     if (g_onDisk) {
       WriteRun();
-      std::vector<uint16_t>().swap(g_index);
+      g_index = nullptr;  // the index is not used again in this sort
       if (SortResult == 0) Merge();
     }
   }
@@ -611,6 +685,15 @@ void SortGet(void* item) {
 }
 
 bool SortOnDisk() { return g_onDisk; }
+
+bool SortKeyLess(const uint8_t* a, const uint8_t* b) {
+  const int la = a[0];
+  const int lb = b[0];
+  const int common = la < lb ? la : lb;
+  for (int i = 1; i <= common; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return la < lb;
+}
 
 void ReportSortError() {
   if (SortResult == kSortOk) return;

@@ -28,4 +28,8 @@ void SortPut(const void* item);
 bool SortFinished();
 void SortGet(void* item);
 bool SortOnDisk();
+// The order of items that begin with a counted key string: the first sorts before the second when its
+// string is less, comparing unsigned bytes over the common length and then the shorter first. A sort
+// handed this function compares in line (same answers, no call per comparison).
+bool SortKeyLess(const uint8_t* a, const uint8_t* b);
 void ReportSortError();

@@ -5,6 +5,7 @@
 
 #include "dos/file.h"
 #include "keyed/db_fatal.h"
+#include "keyed/page_cache.h"
 #include "text/text_util.h"
 
 bool DbOk = true;
@@ -43,6 +44,8 @@ void DataDamaged(const DataFile& f, int32_t record) {
 }
 
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
+  PageCacheDropFile(f);  // anything kept for an earlier use of this handle (or its address) is stale
+  f.cached = false;
   f.handle = kNoHandle;
   f.recordSize = recordSize;
   f.name = name;
@@ -55,12 +58,13 @@ void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
 
 void RecordGet(DataFile& f, int32_t record, void* buffer) {
   int32_t offset = 0;
+  if (f.cached && PageCacheRead(f, record, buffer)) return;
   // A slot outside the addressable range lies beyond the end of the file: a short read.
-  if (!SlotOffset(f, record, &offset) || FileSeek(f.handle, offset, 0) == -1 ||
-      FileRead(f.handle, buffer, f.recordSize) != f.recordSize) {
+  if (!SlotOffset(f, record, &offset) || FileReadAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
     DbError = LastDosError;
     DatabaseFatal(f.name, record);
   }
+  if (f.cached) PageCacheKeep(f, record, buffer);
 }
 
 void RecordPut(DataFile& f, int32_t record, const void* buffer) {
@@ -69,7 +73,8 @@ void RecordPut(DataFile& f, int32_t record, const void* buffer) {
     DbError = record < 0 ? LastDosError : DbErr::kTooLarge;
     DatabaseFatal(f.name, record);
   }
-  if (FileSeek(f.handle, offset, 0) == -1 || FileWrite(f.handle, buffer, f.recordSize) != f.recordSize) {
+  if (f.cached && PageCacheWrite(f, record, buffer)) return;
+  if (FileWriteAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
     DbError = LastDosError;
     DatabaseFatal(f.name, record);
   }
@@ -159,6 +164,7 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
 
 void DataClose(DataFile& f) {
   HeaderWrite(f);
+  if (f.cached) PageCacheWriteFile(f);
   const int result = FileClose(f.handle);
   f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {
@@ -169,6 +175,7 @@ void DataClose(DataFile& f) {
 
 void DataFlush(DataFile& f) {
   HeaderWrite(f);
+  if (f.cached) PageCacheWriteFile(f);
   DbError = FileCommit(f.handle) == -1 ? LastDosError : 0;
   if (DbError != 0) DatabaseFatal(f.name, 0);
 }

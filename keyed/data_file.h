@@ -42,6 +42,8 @@ struct DataFile {
   int32_t root = 0;
   uint16_t headerRecordSize = 0;
   int32_t slotCount = 0;  // N: slots in the file, slot 0 included
+  // Records pass through the page cache (page_cache.h): index files. Data files read and write directly.
+  bool cached = false;
 };
 
 void DataCreate(DataFile& f, const CountedString& name, uint16_t recordSize);

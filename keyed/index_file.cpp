@@ -1,8 +1,6 @@
 // Index files: create, open, close, flush, and the key order.
 #include "keyed/index_file.h"
 
-#include <algorithm>
-
 #include "dos/file.h"
 #include "keyed/db_fatal.h"
 #include "keyed/page_stack.h"
@@ -35,7 +33,8 @@ void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, boo
   f.data.freeCount = 0;
   f.data.root = 0;
   f.data.headerRecordSize = f.data.recordSize;
-  HeaderWrite(f.data);
+  HeaderWrite(f.data);   // the new file holds its header at once
+  f.data.cached = true;  // from here on its pages pass through the page cache
   f.data.slotCount = 1;
   DbOk = true;
   f.duplicates = duplicates;
@@ -53,6 +52,7 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
     DbError = DbErr::kKeyTooLong;
     DatabaseFatal(f.data.name, 0);
   }
+  f.data.cached = true;  // its pages pass through the page cache
   HeaderRead(f.data);
   if (f.data.headerRecordSize != f.data.recordSize) {
     DbError = DbErr::kIndexPageSize;
@@ -74,17 +74,6 @@ void IndexFlush(IndexFile& f) {
   PageWriteBackFile(f);
   f.data.root = f.root;
   DataFlush(f.data);
-}
-
-int16_t KeyCompare(const uint8_t* k1, int n1, const uint8_t* k2, int n2, int32_t r1, int32_t r2, bool duplicates) {
-  const int n = std::min(n1, n2);
-  for (int i = 0; i < n; ++i)
-    if (k1[i] != k2[i]) return k1[i] < k2[i] ? -1 : 1;
-  if (n1 != n2) return n1 < n2 ? -1 : 1;
-  if (!duplicates) return 0;
-  // Only the low 16 bits of the difference count, read as a signed number.
-  const uint16_t low = static_cast<uint16_t>(static_cast<uint32_t>(r1) - static_cast<uint32_t>(r2));
-  return static_cast<int16_t>(low);
 }
 
 int16_t KeyCompare(const CountedString& k1, const CountedString& k2, int32_t r1, int32_t r2, bool duplicates) {

@@ -22,6 +22,7 @@
 
 #include "keyed/data_file.h"
 #include "text/counted_string.h"
+#include "text/text_util.h"
 
 constexpr int kMaxKeyLen = 24;
 constexpr int kMaxItems = 32;  // twice the order
@@ -66,4 +67,28 @@ void IndexFlush(IndexFile& f);
 // The files and every reader of them depend on this rule: references that differ only above bit 15 count
 // as equal.
 int16_t KeyCompare(const CountedString& k1, const CountedString& k2, int32_t r1, int32_t r2, bool duplicates);
-int16_t KeyCompare(const uint8_t* k1, int n1, const uint8_t* k2, int n2, int32_t r1, int32_t r2, bool duplicates);
+
+// The byte-string part of the key order: -1, 0 or +1. Eight bytes at a time while both keys have them
+// (as big-endian words, which order as their bytes do), then byte by byte. In line: every step of a tree
+// search compares keys.
+inline int KeyBytesCompare(const uint8_t* k1, int n1, const uint8_t* k2, int n2) {
+  const int n = n1 < n2 ? n1 : n2;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t a = GetBe64(k1 + i), b = GetBe64(k2 + i);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  for (; i < n; ++i)
+    if (k1[i] != k2[i]) return k1[i] < k2[i] ? -1 : 1;
+  if (n1 != n2) return n1 < n2 ? -1 : 1;
+  return 0;
+}
+
+inline int16_t KeyCompare(const uint8_t* k1, int n1, const uint8_t* k2, int n2, int32_t r1, int32_t r2,
+                          bool duplicates) {
+  const int bytes = KeyBytesCompare(k1, n1, k2, n2);
+  if (bytes != 0) return static_cast<int16_t>(bytes);
+  if (!duplicates) return 0;
+  // Only the low 16 bits of the difference count, read as a signed number.
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(r1) - static_cast<uint32_t>(r2)));
+}

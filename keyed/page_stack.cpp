@@ -5,6 +5,7 @@
 
 #include "dos/host.h"
 #include "keyed/db_fatal.h"
+#include "keyed/page_cache.h"
 #include "text/text_util.h"
 
 namespace {
@@ -81,6 +82,7 @@ bool UnpackPage(const uint8_t* bytes, int keyLength, PageImage& image) {
 }
 
 void PageStackReset() {
+  PageCacheDropAll();
   for (int i = 1; i <= kPageSlots; ++i) g_slot[i] = PageSlot{};
   for (int i = 0; i < kPageSlots; ++i) g_order[static_cast<size_t>(i)] = i + 1;
   std::memset(WorkBuffer(), 0, kWorkBufferSize);

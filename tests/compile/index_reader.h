@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,19 @@ inline std::ostream& operator<<(std::ostream& os, const IndexEntry& e) {
   for (unsigned char c : e.key)
     os << (c >= 32 && c < 127 ? std::string(1, static_cast<char>(c)) : "\\" + std::to_string(c));
   return os << " @" << e.ref << "}";
+}
+
+// A 64-bit fingerprint (FNV-1a) of every byte of a file, the unused parts of its pages included; 0 when the
+// file is missing. Tests hold the fingerprints of known-good indexes to catch any byte that changes.
+inline uint64_t FileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  uint64_t h = 14695981039346656037ull;
+  for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) {
+    h ^= static_cast<unsigned char>(*it);
+    h *= 1099511628211ull;
+  }
+  return h;
 }
 
 // Every entry of the index dir/name, in index order; empty when the file is missing.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -214,6 +215,87 @@ TEST_F(ReaderTest, AReadErrorEndsTheSource) {
   // Every token comes from the first block; the last one is cut off where the block ended.
   EXPECT_LE(tokens.back().second, 20001u);
   EXPECT_TRUE(SourceAtEnd(reader_));
+}
+
+// The token rules byte by byte over the whole text, as a model of the reader: position = 0-based offset
+// of the current byte, so SourcePosition is position + 1.
+struct ReaderModel {
+  const std::string& text;
+  size_t pos = 0;
+  static bool Sep(char c) { return c == ',' || c == '\r' || c == '\n'; }
+  void PassSeparators() {
+    while (pos < text.size() && Sep(text[pos])) ++pos;
+  }
+  void Line() {
+    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+  }
+  void Skip() {
+    PassSeparators();
+    while (pos < text.size() && !Sep(text[pos])) ++pos;
+  }
+  std::string Read() {
+    PassSeparators();
+    std::string token;
+    while (pos < text.size() && !Sep(text[pos])) {
+      if (text[pos] == ';') {
+        Line();
+        return "";
+      }
+      if (token.size() < 255) token += text[pos];
+      ++pos;
+    }
+    return token;
+  }
+};
+
+// Random texts over three blocks and more (separators, semicolons, line ends of both kinds, tokens up to
+// 400 characters) read with random steps give the model's tokens and positions at every step.
+TEST_F(ReaderTest, RandomTextsFollowTheModel) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    const size_t size = 40000 + rng() % 30000;
+    while (text.size() < size) {
+      const uint32_t r = rng() % 100;
+      if (r < 20) {
+        text += ',';
+      } else if (r < 25) {
+        text += "\r\n";
+      } else if (r < 28) {
+        text += static_cast<char>(rng() % 2 ? '\r' : '\n');
+      } else if (r < 31) {
+        text += ';';
+      } else if (r < 32) {
+        text += std::string(200 + rng() % 200, static_cast<char>('a' + rng() % 26));
+      } else {
+        text += static_cast<char>(rng() % 3 ? 'A' + rng() % 26 : rng() % 256);
+      }
+    }
+    if (round % 3 == 0) text.resize(20000 * (1 + round % 4));  // ends on a block boundary
+    Open(text);
+    ReaderModel model{text};
+    for (int step = 0; step < 200000; ++step) {
+      const uint32_t op = rng() % 6;
+      if (op < 4) {
+        const std::string expected = model.Read();
+        ASSERT_EQ(Read(), expected) << "step " << step;
+        if (expected.empty() && model.pos >= text.size()) {
+          ASSERT_TRUE(SourceAtEnd(reader_));
+          break;
+        }
+      } else if (op == 4) {
+        model.Skip();
+        SkipField(reader_);
+      } else {
+        model.Line();
+        SkipLine(reader_);
+      }
+      ASSERT_EQ(reader_.SourcePosition, model.pos + 1) << "step " << step;
+    }
+    FileClose(handle_);
+    handle_ = -1;
+  }
 }
 
 TEST(ClassifyEntryTest, ThreeLetterKeywords) {

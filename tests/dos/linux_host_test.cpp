@@ -226,6 +226,31 @@ TEST(HostErrorsTest, DosErrorNumbers) {
   EXPECT_EQ(DosErrorFromErrno(EIO), DosErr::kGeneralFailure);
 }
 
+// Positioned transfers land where a seek and a transfer would: inside the file, past its end (a read gives
+// 0 bytes, a write extends it), and a closed handle is error 6.
+TEST(HostFilesTest, PositionedTransfers) {
+  TestDir dir;
+  const int h = FileCreate((dir / "PAGES.DAT").c_str(), 0);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(FileWriteAt(h, 0, "0123456789", 10), 10);
+  ASSERT_EQ(FileWriteAt(h, 4, "ab", 2), 2);
+  ASSERT_EQ(FileWriteAt(h, 12, "yz", 2), 2);  // two bytes past the end: a hole of zeros before them
+  char buf[16] = {};
+  EXPECT_EQ(FileReadAt(h, 3, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "3ab6");
+  EXPECT_EQ(FileReadAt(h, 8, buf, 16), 6);
+  EXPECT_EQ(std::string(buf, 6), std::string("89\0\0yz", 6));
+  EXPECT_EQ(FileReadAt(h, 100, buf, 4), 0);
+  EXPECT_EQ(FileSize(h), 14);
+  ASSERT_EQ(FileClose(h), 0);
+  LastDosError = 0;
+  EXPECT_EQ(FileReadAt(h, 0, buf, 4), -1);
+  EXPECT_EQ(LastDosError, DosErr::kInvalidHandle);
+  LastDosError = 0;
+  EXPECT_EQ(FileWriteAt(h, 0, buf, 4), -1);
+  EXPECT_EQ(LastDosError, DosErr::kInvalidHandle);
+}
+
 TEST(HostFilesTest, PipesAndDevicesDoNotOpen) {
   TestDir dir;
   ASSERT_EQ(::mkfifo((dir / "MG.SYS").c_str(), 0644), 0);

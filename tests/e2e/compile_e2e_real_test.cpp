@@ -144,6 +144,52 @@ TEST_F(RealListTest, EveryPointListCompilesAsThePointList) {
   }
 }
 
+// Every byte of both indexes, the unused parts of their pages included, is what a known-good build wrote
+// for the list: how the records are read, sorted, cached and written may change, the files may not.
+TEST_F(RealListTest, EveryListGivesTheSameIndexBytes) {
+  struct Case {
+    const char* nodelist;
+    const char* pointList;
+    uint64_t node, user;
+  };
+  const Case cases[] = {
+      {"fidonet/nodelist.362", "", 0x16a0c60fb5611f5bull, 0xaf67cc45f91ed9bbull},
+      {"fidonet/nodelist.003", "", 0x53d46e0299d9c7c3ull, 0x252b4200b5e45864ull},
+      {"fidonet/nodediff.003", "", 0x237875c782dd1685ull, 0xd039ff5895e3bab8ull},
+      {"fidonet/NODELIST.122", "", 0x2c946bacc110f726ull, 0xb17c199852a86e3full},
+      {"fidonet/Z2DAILY.067", "", 0x85a016443e573943ull, 0xe2d7be64c97eb943ull},
+      {"fsxnet/FSXNET.036", "", 0x2c89051647636441ull, 0x871198cf496acadaull},
+      {"fsxnet/FSXNET.004", "", 0xa588f465db4572b8ull, 0x3307fee0d3699a19ull},
+      {"tqwnet/tqwnet.233", "", 0xf7c925b321da9566ull, 0xbaf4c9161252dff5ull},
+      {"tqwnet/tqwnet.226", "", 0x192caabffa646435ull, 0xcbd7e05c4f5e3eb4ull},
+      {"tqwnet/tqwnet.d33", "", 0x4581224d3ba8fe0bull, 0xd039ff5895e3bab8ull},
+      {"retrox/retrox.070", "", 0x6dd00edb31fc9857ull, 0x1826f6e547dae9adull},
+      {"cfido/NODELIST.346", "", 0x469380d5eb9ff8a9ull, 0xd3a0d578f00e9448ull},
+      {"cfido/NODELIST.093", "", 0x8590abdccae2ee95ull, 0xfa86beaa33f2b8f2ull},
+      {"perl-samples/nodelist.003", "", 0x779c628b8659ddbaull, 0xc26304c6ac1de3e1ull},
+      {"perl-samples/pntlist3.006", "", 0xfb22f98baf16ff94ull, 0x853be93d435ca338ull},
+      {"pointlists/pnt5045.pvt", "", 0x8d2c276ba656b0d3ull, 0xd039ff5895e3bab8ull},
+      {"pointlists/R48PNT", "", 0x8d2c276ba656b0d3ull, 0xd039ff5895e3bab8ull},
+      {"perl-samples/nodelist.003", "pointlists/pnt5045.pvt", 0xf8b8a8dbad97a76aull, 0x3ccb721fbc030606ull},
+      {"perl-samples/nodelist.003", "pointlists/pnt1998.pvt", 0x50ad386b53d94ccbull, 0xd802328b99d6adf9ull},
+      {"perl-samples/nodelist.003", "pointlists/R48PNT", 0x5ea3cd55a801f722ull, 0xf2e135e1af39982full},
+      {"perl-samples/nodelist.003", "perl-samples/pntlist1.004", 0xa34c32b18bdb6a05ull, 0x2717c1866167c3e2ull},
+      {"perl-samples/nodelist.003", "perl-samples/pntlist2.005", 0x3afc94bea64137abull, 0xd972eda60a80807eull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nodelist) + " " + c.pointList);
+    Put("NODELIST.362", ReadWhole(kData + "/" + c.nodelist));
+    std::error_code ec;
+    fs::remove(dir_ + "/nl/MGPOINT.PVT", ec);
+    if (*c.pointList != 0) Put("MGPOINT.PVT", ReadWhole(kData + "/" + c.pointList));
+    ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
+    const uint64_t node = FileDigest(dir_ + "/nl/NodeList.Mgx");
+    const uint64_t user = FileDigest(dir_ + "/nl/UserList.Mgx");
+    EXPECT_EQ(node, c.node) << std::hex << node;
+    EXPECT_EQ(user, c.user) << std::hex << user;
+  }
+}
+
 // mgdump shows every entry of both indexes with the nodelist line its reference points into: the line
 // of the entry's own number.
 TEST_F(RealListTest, MgdumpShowsEveryEntryWithItsLine) {

@@ -1,6 +1,7 @@
 // Index files: the file and page formats byte by byte, the key order, and the page stack.
 #include <gtest/gtest.h>
 
+#include "keyed/page_cache.h"
 #include "keyed_fixture.h"
 #include "text/text_util.h"
 #include "tree_check.h"
@@ -248,10 +249,13 @@ TEST_F(IndexFileTest, KeyCompareRules) {
 
 // --- The page stack ---
 
+// The page stack's own writes and reads, with no page cache below it: every write-back and every read
+// reaches the disk at once.
 class PageStackTest : public IndexFileTest {
  protected:
   void SetUp() override {
     IndexFileTest::SetUp();
+    PageCacheSetPagesForTests(0);
     IndexCreate(f_, "S.MGX", 14, false);
     AddKeys(f_, 1, 200, 4);
     IndexClose(f_);
@@ -261,6 +265,7 @@ class PageStackTest : public IndexFileTest {
   }
   void TearDown() override {
     IndexClose(f_);
+    PageCacheSetPagesForTests(kPageCachePages);
     IndexFileTest::TearDown();
   }
   int SlotOf(int32_t page) {

@@ -81,6 +81,9 @@ class Host {
 
   // --- Console.
   virtual void WriteOutput(const char* bytes, size_t count) = 0;
+  // Standard error: notes for a Linux user that are no part of the screen (shown beside it, even when
+  // standard output goes elsewhere).
+  virtual void WriteErrorOutput(const char* bytes, size_t count) = 0;
   virtual bool OutputIsTerminal() = 0;
   virtual bool OutputIsUtf8() = 0;  // a terminal whose locale is UTF-8
   virtual void ScreenSize(int* rows, int* columns) = 0;
@@ -127,6 +130,7 @@ class HostWrapper : public Host {
   std::array<uint8_t, 34> CountryInformation() override { return target_->CountryInformation(); }
   uint16_t DosVersion() override { return target_->DosVersion(); }
   void WriteOutput(const char* b, size_t c) override { target_->WriteOutput(b, c); }
+  void WriteErrorOutput(const char* b, size_t c) override { target_->WriteErrorOutput(b, c); }
   bool OutputIsTerminal() override { return target_->OutputIsTerminal(); }
   bool OutputIsUtf8() override { return target_->OutputIsUtf8(); }
   void ScreenSize(int* r, int* c) override { target_->ScreenSize(r, c); }

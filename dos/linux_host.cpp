@@ -639,15 +639,20 @@ std::array<uint8_t, 34> LinuxHost::CountryInformation() {
   return CountryFromLocaleFormats(dateFormat, timeFormat);
 }
 
-void LinuxHost::WriteOutput(const char* bytes, size_t count) {
+namespace {
+void WriteAll(int fd, const char* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(1, bytes + done, count - done);
+    const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // output gone (closed pipe): nothing more to show
     done += static_cast<size_t>(n);
   }
 }
+}  // namespace
+
+void LinuxHost::WriteOutput(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
+void LinuxHost::WriteErrorOutput(const char* bytes, size_t count) { WriteAll(2, bytes, count); }
 
 bool LinuxHost::OutputIsTerminal() { return isatty(1) == 1; }
 

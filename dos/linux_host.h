@@ -36,6 +36,7 @@ class LinuxHost : public Host {
   std::array<uint8_t, 34> CountryInformation() override;
 
   void WriteOutput(const char* bytes, size_t count) override;
+  void WriteErrorOutput(const char* bytes, size_t count) override;
   bool OutputIsTerminal() override;
   bool OutputIsUtf8() override;
   void ScreenSize(int* rows, int* columns) override;

@@ -1,0 +1,39 @@
+#include "frame/command_line.h"
+
+#include "frame/version.h"
+
+const char kNodecompUsage[] =
+    "usage: nodecomp [F] [C] [-h|--help] [--version]\n"
+    "Compiles the newest nodelist of the nodelist directory named in Mg.Sys (with the private lists\n"
+    "MGNET.PVT and MGPOINT.PVT) into the indexes NODELIST.MGX and USERLIST.MGX, when something changed.\n"
+    "  F, /F, -F     compile even when everything is current\n"
+    "  C, /C, -C     do not ask when everything is current (switch letters in any case)\n"
+    "  -h, --help    show this text\n"
+    "  --version     show the program's version\n"
+    "Environment: MG names the mail system's directory, where Mg.Sys is looked for;\n"
+    "  MG_DRIVE_C (any drive letter) names the host directory that C:\\ stands for.\n"
+    "Exit codes: 255 normal end (also when nothing needed compiling); 1 an error reported in words;\n"
+    "  2 a required file missing or invalid; 64 a usage error.\n";
+
+std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
+
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLineOptions options;
+  bool optionsEnded = false;
+  for (const std::string& a : args) {
+    if (optionsEnded) {
+      options.parameters.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--version") {
+      options.version = true;
+    } else if (a.compare(0, 2, "--") == 0) {
+      if (options.problem.empty()) options.problem = "unknown option " + a;
+    } else {
+      options.parameters.push_back(a);
+    }
+  }
+  return options;
+}

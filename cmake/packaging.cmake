@@ -14,5 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The shared libraries the programs need (C and C++ run-time) become the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Programs without their debugging symbols, as distributions ship them.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_GENERATOR "DEB")
 include(CPack)

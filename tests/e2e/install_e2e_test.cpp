@@ -1,0 +1,128 @@
+// The programs as a sysop gets them: `cmake --install` of the build into a fresh prefix, then every
+// installed program run from there. The install holds the programs and their manual pages and nothing
+// else; every program answers --help and --version and refuses an unknown option; NODECOMP's settings
+// message is followed by the hint that names the path tried and the mgsys command that helps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/test_dir.h"
+#include "e2e/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The pages of man/, as "name.1" (a blank-separated list from the build).
+std::vector<std::string> ManPages() {
+  std::vector<std::string> names;
+  std::stringstream list(MG_MAN_PAGES);
+  for (std::string name; list >> name;) names.push_back(name);
+  return names;
+}
+
+class InstalledTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ProcessResult r = RunProcess({{CMAKE_COMMAND, "--install", MG_BINARY_DIR, "--prefix", prefix_.path()}});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+  std::string Bin(const std::string& program) const { return prefix_ / ("bin/" + program); }
+
+  // Regular files under the prefix, relative to it.
+  std::set<std::string> InstalledFiles() const {
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(prefix_.path()))
+      if (e.is_regular_file()) files.insert(fs::relative(e.path(), prefix_.path()).string());
+    return files;
+  }
+  std::vector<std::string> Programs() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(prefix_ / "bin")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TestDir prefix_;
+};
+
+TEST_F(InstalledTest, ProgramsAndManualPagesOnly) {
+  std::set<std::string> expected;
+  for (const std::string& page : ManPages()) {
+    expected.insert("bin/" + page.substr(0, page.size() - 2));
+    expected.insert("share/man/man1/" + page);
+  }
+  for (const char* core : {"nodecomp", "trayshift", "mgsys", "mgdump"}) {
+    EXPECT_EQ(expected.count(std::string("bin/") + core), 1u) << core << " has no manual page";
+  }
+  EXPECT_EQ(InstalledFiles(), expected);
+  EXPECT_FALSE(fs::exists(Bin("mgnlgen")));
+}
+
+// Every installed program (and the generator, from the build) keeps the conventions of the command line.
+TEST_F(InstalledTest, HelpVersionAndUnknownOptions) {
+  std::vector<std::string> programs;
+  for (const std::string& name : Programs()) programs.push_back(Bin(name));
+  programs.push_back(MGNLGEN_BIN);
+  for (const std::string& program : programs) {
+    const std::string name = fs::path(program).filename().string();
+    SCOPED_TRACE(name);
+    const ProcessResult help = RunProcess({{program, "--help"}});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: " + name, 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = RunProcess({{program, "--version"}});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, name + " " + MG_PACKAGE_VERSION + "\n");
+    const ProcessResult unknown = RunProcess({{program, "--no-such-option"}});
+    EXPECT_EQ(unknown.exitCode, 64);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err.rfind(name + ": unknown option --no-such-option\nusage: " + name, 0), 0u) << unknown.err;
+  }
+}
+
+// A usage error beside NODECOMP's own switches runs nothing; -h is the short form of --help.
+TEST_F(InstalledTest, NodecompUsageErrorRunsNothing) {
+  TestDir work;
+  const ProcessResult refused = RunProcess({{Bin("nodecomp"), "/F", "--bogus"}, {"MG=" + work.path()}, work.path()});
+  EXPECT_EQ(refused.exitCode, 64);
+  EXPECT_TRUE(fs::is_empty(work.path()));
+  const ProcessResult help = RunProcess({{Bin("nodecomp"), "-h"}});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("F, /F, -F"), std::string::npos) << help.out;
+}
+
+// A missing or invalid Mg.Sys: the screen's message on standard output as before, then one line on
+// standard error with the host path tried and the mgsys command; the command it names works.
+TEST_F(InstalledTest, SettingsFileHint) {
+  TestDir sys, cwd;
+  const std::string mgSys = sys / "Mg.Sys";
+  const ProcessResult missing = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.out, "Can't open control file - run Setup to correct.\n");
+  EXPECT_EQ(missing.err, "No settings file " + mgSys + " or " + (cwd / "Mg.Sys") +
+                             "; make one with: mgsys create " + mgSys + " --nodelist-dir DIR --address ZONE:NET/NODE\n");
+
+  sys.Write("Mg.Sys", std::string(100, 'x'));
+  const ProcessResult invalid = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
+  EXPECT_EQ(invalid.exitCode, 2);
+  EXPECT_EQ(invalid.out, "Read error in control file - run Setup to correct.\n");
+  EXPECT_EQ(invalid.err, "Read " + mgSys + "; write a new one with: mgsys create --force " + mgSys +
+                             " --nodelist-dir DIR --address ZONE:NET/NODE\n");
+
+  // The command as the hint gives it, with the fields filled in: NODECOMP gets past its settings.
+  const ProcessResult made = RunProcess(
+      {{Bin("mgsys"), "create", "--force", mgSys, "--nodelist-dir", cwd.path(), "--address", "2:270/17"}});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  cwd.Write("NODELIST.001", ";A list\r\nZone,2,Z,Place,Jo_Sysop,1-2-3,9600\r\n");
+  const ProcessResult run = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
+  EXPECT_EQ(run.exitCode, 255) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "dos/host.h"
 #include "frame/locate.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 
 SystemConfigRecord SystemConfig;
 
@@ -41,6 +42,8 @@ void SealSystemFile(uint8_t* image) {
 }
 
 void SystemFileError(const char* message) {
+  RunLog(LogMark::kError, std::string(message) + " - run Setup to correct.");
+  if (!g_settingsHint.empty()) RunLog(LogMark::kDetail, g_settingsHint);
   ClearScreen(7);
   FastWrite(12, 1, 7, std::string(message) + " - run Setup to correct.");
   SetCursorPosition(14, 1);
@@ -151,8 +154,8 @@ void ReadSystemFile() {
   SystemImage image;
   g_settingsHint.clear();
   if (const char* problem = CheckSystemFile(name, image)) {
-    const bool missing = path != inSystemDir && (LastDosError == DosErr::kFileNotFound ||
-                                                 LastDosError == DosErr::kPathNotFound) &&
+    const bool missing = path != inSystemDir &&
+                         (LastDosError == DosErr::kFileNotFound || LastDosError == DosErr::kPathNotFound) &&
                          !FileExists(path);
     g_settingsHint = missing ? SystemFileHint(ShownPath(inSystemDir), ShownPath(path), true)
                              : SystemFileHint(ShownPath(path), std::string(), false);

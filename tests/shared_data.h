@@ -30,11 +30,11 @@ inline std::string Missing(const std::string& relative) {
 }  // namespace shared_data
 
 // In a test body or SetUp: skips the test (fails it under CI) when the shared file is missing.
-#define MG_REQUIRE_SHARED_DATA(relative)                         \
-  do {                                                           \
+#define MG_REQUIRE_SHARED_DATA(relative)                          \
+  do {                                                            \
     const std::string mgMissing = shared_data::Missing(relative); \
-    if (!mgMissing.empty()) {                                    \
-      if (shared_data::UnderCi()) FAIL() << mgMissing;           \
-      GTEST_SKIP() << mgMissing;                                 \
-    }                                                            \
+    if (!mgMissing.empty()) {                                     \
+      if (shared_data::UnderCi()) FAIL() << mgMissing;            \
+      GTEST_SKIP() << mgMissing;                                  \
+    }                                                             \
   } while (false)

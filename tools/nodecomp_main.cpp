@@ -9,12 +9,13 @@
 #include "dos/linux_host.h"
 #include "frame/command_line.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
+#include "frame/version.h"
 #include "keyed/engine.h"
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {
-  const CommandLineOptions options =
-      ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const CommandLineOptions options = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.problem.empty()) {
     std::fprintf(stderr, "nodecomp: %s\n%s", options.problem.c_str(), kNodecompUsage);
     return kExitUsage;
@@ -28,8 +29,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   SetCommandLine(options.parameters);
+  std::string start = std::string("Start, nodecomp ") + kMgPackageVersion;
+  for (const std::string& p : options.parameters) start += " " + p;
+  RunReportStart(RunReportOptions{options.quiet, options.logPath}, start);
   LinuxHost::StartConsole();
-  const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
+  int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
+  if (code < 0) code = 255;
   LinuxHost::RestoreConsole();
-  return code < 0 ? 255 : code;
+  RunReportEnd(code);
+  return code;
 }

@@ -105,8 +105,8 @@ TEST_F(InstalledTest, SettingsFileHint) {
   const ProcessResult missing = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
   EXPECT_EQ(missing.exitCode, 2);
   EXPECT_EQ(missing.out, "Can't open control file - run Setup to correct.\n");
-  EXPECT_EQ(missing.err, "No settings file " + mgSys + " or " + (cwd / "Mg.Sys") +
-                             "; make one with: mgsys create " + mgSys + " --nodelist-dir DIR --address ZONE:NET/NODE\n");
+  EXPECT_EQ(missing.err, "No settings file " + mgSys + " or " + (cwd / "Mg.Sys") + "; make one with: mgsys create " +
+                             mgSys + " --nodelist-dir DIR --address ZONE:NET/NODE\n");
 
   sys.Write("Mg.Sys", std::string(100, 'x'));
   const ProcessResult invalid = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
@@ -116,13 +116,94 @@ TEST_F(InstalledTest, SettingsFileHint) {
                              " --nodelist-dir DIR --address ZONE:NET/NODE\n");
 
   // The command as the hint gives it, with the fields filled in: NODECOMP gets past its settings.
-  const ProcessResult made = RunProcess(
-      {{Bin("mgsys"), "create", "--force", mgSys, "--nodelist-dir", cwd.path(), "--address", "2:270/17"}});
+  const ProcessResult made =
+      RunProcess({{Bin("mgsys"), "create", "--force", mgSys, "--nodelist-dir", cwd.path(), "--address", "2:270/17"}});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   cwd.Write("NODELIST.001", ";A list\r\nZone,2,Z,Place,Jo_Sysop,1-2-3,9600\r\n");
   const ProcessResult run = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
   EXPECT_EQ(run.exitCode, 255) << run.out << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+// A mail directory for runs of the installed nodecomp: Mg.Sys in sys/, a small nodelist and a control
+// file in nl/.
+class InstalledRunTest : public InstalledTest {
+ protected:
+  void SetUp() override {
+    InstalledTest::SetUp();
+    mail_.MakeDir("sys");
+    mail_.MakeDir("nl");
+    const ProcessResult made = RunProcess(
+        {{Bin("mgsys"), "create", mail_ / "sys/Mg.Sys", "--nodelist-dir", mail_ / "nl", "--address", "2:270/17"}});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    mail_.Write("nl/NODELIST.001", ";A list\r\nZone,2,Z,Place,Jo_Sysop,1-2-3,9600\r\n,1,N,P,Al_B,1-2-4,9600\r\n");
+    mail_.Write("nl/MGNODE.CTL", "; nothing to add\r\n");
+  }
+  ProcessResult Nodecomp(const std::vector<std::string>& args, const std::string& mg = "") {
+    std::vector<std::string> argv{Bin("nodecomp")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProcess({argv, {"MG=" + (mg.empty() ? mail_ / "sys" : mg)}, mail_ / "nl", Input::Text, "y"});
+  }
+  // The log's lines without their marks' time and process id: "+ text".
+  std::vector<std::string> LogEvents() const {
+    std::vector<std::string> events;
+    std::istringstream in(mail_.Read("run.log"));
+    for (std::string line; std::getline(in, line);) {
+      // "M DD Mon HH:MM:SS [PID] text"
+      EXPECT_GE(line.size(), 25u) << line;
+      if (line.size() < 25) continue;
+      EXPECT_TRUE(std::string("+:?!").find(line[0]) != std::string::npos) << line;
+      EXPECT_EQ(line.substr(1, 1) + line.substr(4, 1) + line.substr(8, 1) + line.substr(17, 2), "    [") << line;
+      EXPECT_EQ(line.substr(11, 1) + line.substr(14, 1), "::") << line;
+      const size_t close = line.find("] ", 19);
+      EXPECT_NE(close, std::string::npos) << line;
+      if (close != std::string::npos) events.push_back(line.substr(0, 1) + " " + line.substr(close + 2));
+    }
+    return events;
+  }
+  TestDir mail_;
+};
+
+// --quiet: a good run and a run with nothing to do print nothing at all (the question is answered N
+// even with "y" waiting on the input); a failed run shows what it showed on the screen. --log appends a
+// line per event, the failure and every exit code included.
+TEST_F(InstalledRunTest, QuietAndLog) {
+  const std::string log = mail_ / "run.log";
+  const ProcessResult compiled = Nodecomp({"--quiet", "--log", log});
+  EXPECT_EQ(compiled.exitCode, 255);
+  EXPECT_EQ(compiled.out, "");
+  EXPECT_EQ(compiled.err, "");
+  EXPECT_TRUE(fs::exists(mail_ / "nl/NODELIST.MGX") || fs::exists(mail_ / "nl/NodeList.Mgx"));
+
+  const ProcessResult unchanged = Nodecomp({"-q", "--log=" + log});
+  EXPECT_EQ(unchanged.exitCode, 255);
+  EXPECT_EQ(unchanged.out, "");
+  EXPECT_EQ(unchanged.err, "");
+
+  const ProcessResult failed = Nodecomp({"-q", "--log", log}, mail_ / "nowhere");
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ(failed.out, "Can't open control file - run Setup to correct.\n");
+  EXPECT_NE(failed.err.find("mgsys create"), std::string::npos) << failed.err;
+
+  const std::vector<std::string> events = LogEvents();
+  auto count = [&](const std::string& start) {
+    return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+  };
+  std::string all;
+  for (const std::string& e : events) all += e + "\n";
+  EXPECT_EQ(count("+ Start, nodecomp "), 3) << all;
+  EXPECT_EQ(count("+ End, exit code 255, "), 2) << all;
+  EXPECT_EQ(count("! Can't open control file - run Setup to correct."), 1) << all;
+  EXPECT_EQ(count("+ End, exit code 2, "), 1) << all;
+  EXPECT_EQ(events.back().rfind("+ End, exit code 2, ", 0), 0u) << all;
+}
+
+// A log that cannot be written is reported once, on standard error, and the run goes on.
+TEST_F(InstalledRunTest, UnwritableLog) {
+  const ProcessResult r = Nodecomp({"--log", mail_ / "missing-dir/run.log", "/F"});
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_EQ(r.err, "nodecomp: cannot write the log " + (mail_ / "missing-dir/run.log") +
+                       ": No such file or directory; the run goes on\n");
 }
 
 }  // namespace

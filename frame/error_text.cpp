@@ -4,6 +4,7 @@
 
 #include "dos/console.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 
 namespace {
 struct NumberedText {
@@ -79,6 +80,7 @@ CountedString ErrorText(uint8_t number) {
 }
 
 void FatalError(std::string_view message, uint8_t exitCode) {
+  RunLog(LogMark::kError, std::string(message));
   TextAttr = ColourTable[3];
   ConWrite("\a");
   ConWrite(message);

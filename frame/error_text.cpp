@@ -83,8 +83,5 @@ void FatalError(std::string_view message, uint8_t exitCode) {
   RunLog(LogMark::kError, std::string(message));
   TextAttr = ColourTable[3];
   ConWrite("\a");
-  ConWrite(message);
-  ConWriteLn();
-  TextAttr = 7;
-  Terminate(static_cast<uint16_t>(exitCode + 256));
+  EndWithMessage(message, exitCode);
 }

@@ -47,7 +47,7 @@ CountedString DbErrorText(uint16_t code) {
 
 bool ErrorFileWrite(const CountedString& name, int32_t record, const CountedString& message) {
   const int handle = FileCreate("TACCESS.ERR", 0);
-  if (handle == -1) return false;
+  if (handle == kNoHandle) return false;
   const LocalDateTime now = CurrentHost().Now();
   CountedString block;  // at most 255 characters
   block = "Vodiv Idazod Fatal Error generated at    ";
@@ -84,5 +84,5 @@ void DatabaseFatal(const CountedString& name, int32_t record) {
   if (!shortName.empty()) logged += " (file " + shortName.str() + ", record " + std::to_string(record) + ")";
   logged += ErrorFileWrite(shortName, record, message) ? ", reported in TACCESS.ERR" : ", TACCESS.ERR not written";
   RunLog(LogMark::kError, logged);
-  Terminate(kDatabaseErrorNumber);
+  EndWithError(kDatabaseErrorNumber);
 }

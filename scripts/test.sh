@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs every
-# registered test in both builds; both builds run even when the first has failures, and the script fails
-# at the end if either did. Tests labelled "long" are left out: run them with
+# Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer), warnings as
+# errors, and runs every registered test in both builds; both builds run even when the first has
+# failures, and the script fails at the end if either did. Tests labelled "long" are left out: run them
+# with
 #   ctest --test-dir build -L long
 # Tests that read the shared real nodelists (../shared/data/nodelists beside the project) skip when they
 # are absent and say so; under CI (CI=true) their absence is a failure. The Debian package test
@@ -21,7 +22,7 @@ fi
 failed=()
 for cfg in plain asan; do
   dir=build
-  flags=(-DBUILD_TESTING=ON)
+  flags=(-DBUILD_TESTING=ON -DMG_WERROR=ON)
   if [ "$cfg" = asan ]; then dir=build-asan; flags+=(-DMG_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); fi
   echo "== $cfg build in $dir"
   if ! cmake -S . -B "$dir" "${flags[@]}" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then

@@ -422,8 +422,8 @@ bool EngineName(const std::string& path, std::string& name, ScopedDirectory& sco
 
 // Closes the index without the header write of IndexClose: the stamp in record 0 and the file's date stay.
 void CloseWithoutWriting(IndexFile& index) {
-  if (index.data.handle > 0) FileClose(index.data.handle);
-  index.data.handle = 0;
+  if (index.data.handle != kNoHandle) FileClose(index.data.handle);
+  index.data.handle = kNoHandle;
   PageStackReset();
 }
 

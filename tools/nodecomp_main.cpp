@@ -7,15 +7,16 @@
 
 #include "compile/compile_driver.h"
 #include "dos/linux_host.h"
-#include "frame/command_line.h"
+#include "frame/program_options.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/version.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {
-  const CommandLineOptions options = ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!options.problem.empty()) {
     std::fprintf(stderr, "nodecomp: %s\n%s", options.problem.c_str(), kNodecompUsage);
     return kExitUsage;

@@ -13,7 +13,7 @@
 // Exit code of a usage error, as every program of the package uses it.
 constexpr int kExitUsage = 64;
 
-struct CommandLineOptions {
+struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool quiet = false;
@@ -22,7 +22,7 @@ struct CommandLineOptions {
   std::string problem;                  // not empty: a usage error, described
 };
 
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& args);
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
 
 // The text --help shows (also after a usage error).
 extern const char kNodecompUsage[];

@@ -1,6 +1,6 @@
 // NODECOMP's command line: the options are taken out, the switches left in their order for the switch
 // test, and an unknown "--" option or a --log without its file is a usage error. The run log's line form.
-#include "frame/command_line.h"
+#include "frame/program_options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "frame/run_report.h"
-#include "text/text_util.h"
+#include "text/command_line.h"
 
 namespace {
 
-TEST(CommandLineTest, OptionsAndSwitches) {
+TEST(ProgramOptionsTest, OptionsAndSwitches) {
   using Args = std::vector<std::string>;
   const struct Case {
     Args args;
@@ -38,7 +38,7 @@ TEST(CommandLineTest, OptionsAndSwitches) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const CommandLineOptions o = ParseCommandLine(c.args);
+    const ProgramOptions o = ParseProgramOptions(c.args);
     EXPECT_EQ(o.help, c.help);
     EXPECT_EQ(o.version, c.version);
     EXPECT_EQ(o.quiet, c.quiet);
@@ -49,8 +49,8 @@ TEST(CommandLineTest, OptionsAndSwitches) {
 }
 
 // The log file's name never reaches the switch test: a log named "c" does not mean /C.
-TEST(CommandLineTest, TheLogFileIsNoSwitch) {
-  SetCommandLine(ParseCommandLine({"--log", "c", "--log", "F"}).parameters);
+TEST(ProgramOptionsTest, TheLogFileIsNoSwitch) {
+  SetCommandLine(ParseProgramOptions({"--log", "c", "--log", "F"}).parameters);
   EXPECT_FALSE(SwitchGiven('c'));
   EXPECT_FALSE(SwitchGiven('f'));
   SetCommandLine({});

@@ -28,23 +28,23 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) break;
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("trayshift %s\n", MG_PACKAGE_VERSION);
-            return 0;
-        }
-        if (std::strncmp(argv[i], "--", 2) == 0) {
-            std::fprintf(stderr, "trayshift: unknown option %s\n%s", argv[i], kUsage);
-            return kExitUsage;
-        }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
-    // A file-size limit then shows as a short write, which is reported and
-    // cleaned up like a full disk, instead of killing the program halfway.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return RunTrayshift(stdout);
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("trayshift %s\n", MG_PACKAGE_VERSION);
+      return 0;
+    }
+    if (std::strncmp(argv[i], "--", 2) == 0) {
+      std::fprintf(stderr, "trayshift: unknown option %s\n%s", argv[i], kUsage);
+      return kExitUsage;
+    }
+  }
+  // A file-size limit then shows as a short write, which is reported and
+  // cleaned up like a full disk, instead of killing the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return RunTrayshift(stdout);
 }

@@ -1,4 +1,4 @@
-#include "frame/command_line.h"
+#include "frame/program_options.h"
 
 #include "frame/version.h"
 
@@ -21,8 +21,8 @@ const char kNodecompUsage[] =
 
 std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
 
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLineOptions options;
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
+  ProgramOptions options;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -4,7 +4,6 @@
 
 #include "dos/console.h"
 #include "frame/run.h"
-#include "frame/run_report.h"
 
 namespace {
 struct NumberedText {
@@ -80,7 +79,6 @@ CountedString ErrorText(uint8_t number) {
 }
 
 void FatalError(std::string_view message, uint8_t exitCode) {
-  RunLog(LogMark::kError, std::string(message));
   TextAttr = ColourTable[3];
   ConWrite("\a");
   EndWithMessage(message, exitCode);

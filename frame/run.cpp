@@ -81,6 +81,7 @@ void EndQuietly(uint8_t exitCode) { Terminate(static_cast<uint16_t>(0x100 | exit
 void EndWithError(uint8_t errorNumber) { Terminate(errorNumber); }
 
 void EndWithMessage(std::string_view message, uint8_t exitCode) {
+  RunLog(LogMark::kError, std::string(message));
   TextAttr = ColourTable[3];
   ConWrite(message);
   ConWriteLn();

@@ -1,7 +1,6 @@
 // Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,8 +88,9 @@ TEST_F(CompileRunTest, ThreeSourcesGiveBothIndexesAndTheStamp) {
                                             9));
   EXPECT_EQ(stamp.substr(16, 4), std::string("\x02\0\x06\0", 4));
 
-  const std::string shown = CapitaliseWords(CountedString(Path("NODELIST.123"))).str();
-  EXPECT_NE(output_.find("Processing nodelist: " + shown + "\n"), std::string::npos) << output_;
+  // The path as it lies on disk: the directories as the settings file names them, the file name as the
+  // directory search reports it.
+  EXPECT_NE(output_.find("Processing nodelist: " + Path("NODELIST.123") + "\n"), std::string::npos) << output_;
   EXPECT_NE(output_.find("\nProcessing private nodelist\n"), std::string::npos) << output_;
   EXPECT_NE(output_.find("\nProcessing pointlist\n"), std::string::npos) << output_;
 }
@@ -107,6 +107,8 @@ TEST_F(CompileRunTest, APrivateNodelistAsTheOnlySourceIsStoredWithTag10h) {
   ExpectIndexes(model);
   EXPECT_EQ(StampExtension(), "pvt") << output_;
   EXPECT_EQ(output_.find("Processing private nodelist"), std::string::npos);
+  // The name the program builds keeps its display form; the directories stay as written.
+  EXPECT_NE(output_.find("Processing nodelist: " + Path("Mgnet.Pvt") + "\n"), std::string::npos) << output_;
 }
 
 // Raises Ctrl-C when the named file is read for the nth time.
@@ -187,8 +189,7 @@ TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesSta
     ASSERT_EQ(truncate(Path(name).c_str(), 0x1000000), 0);  // one byte past the last position that fits
     EXPECT_EQ(Run({"/F"}), 2);
     const std::string shown = std::string(name) == "MGNET.PVT" ? "mgnet.pvt" : name;  // as the driver spells it
-    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"),
-              std::string::npos)
+    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"), std::string::npos)
         << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ExpectOldIndexes();

@@ -192,10 +192,34 @@ TEST_F(InstalledRunTest, QuietAndLog) {
   std::string all;
   for (const std::string& e : events) all += e + "\n";
   EXPECT_EQ(count("+ Start, nodecomp "), 3) << all;
+  // The compilation: what and why, the entries per source, the sorts and the entries per index.
+  const std::string nodelist = mail_ / "nl/NODELIST.001";
+  EXPECT_EQ(count("+ Compiling " + nodelist + ": the indexes are missing or hold no complete compilation"), 1) << all;
+  EXPECT_EQ(count(": " + nodelist + ": 2 entries stored"), 1) << all;
+  EXPECT_EQ(count(": Sorting index in memory, 2 records"), 1) << all;
+  EXPECT_EQ(count(": NodeList.Mgx: 2 entries"), 1) << all;
+  EXPECT_EQ(count(": Sorting userlist in memory, 2 records"), 1) << all;
+  EXPECT_EQ(count(": UserList.Mgx: 2 entries"), 1) << all;
+  // The run with nothing to do says so and why.
+  EXPECT_EQ(count("+ Nothing compiled: "), 1) << all;
   EXPECT_EQ(count("+ End, exit code 255, "), 2) << all;
   EXPECT_EQ(count("! Can't open control file - run Setup to correct."), 1) << all;
   EXPECT_EQ(count("+ End, exit code 2, "), 1) << all;
   EXPECT_EQ(events.back().rfind("+ End, exit code 2, ", 0), 0u) << all;
+}
+
+// A compilation that fails: the quiet run shows everything it showed, the error at the end, and the log
+// holds the error and the exit code.
+TEST_F(InstalledRunTest, QuietShowsACompileFailure) {
+  mail_.Write("nl/MGPOINT.PVT", "Boss,none\r\n,1,Pt,Place,Pat_Point,-Unpublished-,9600\r\n");
+  const ProcessResult r = Nodecomp({"--quiet", "--log", mail_ / "run.log", "/F"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("Processing nodelist: " + (mail_ / "nl/NODELIST.001") + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nInvalid boss address: none\n"), std::string::npos) << r.out;
+  const std::vector<std::string> events = LogEvents();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "! Invalid boss address: none");
+  EXPECT_EQ(events.back().rfind("+ End, exit code 2, ", 0), 0u) << events.back();
 }
 
 // A log that cannot be written is reported once, on standard error, and the run goes on.

@@ -120,6 +120,7 @@ TEST_F(InstalledTest, SettingsFileHint) {
       RunProcess({{Bin("mgsys"), "create", "--force", mgSys, "--nodelist-dir", cwd.path(), "--address", "2:270/17"}});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   cwd.Write("NODELIST.001", ";A list\r\nZone,2,Z,Place,Jo_Sysop,1-2-3,9600\r\n");
+  cwd.Write("MGNODE.CTL", "; nothing to add\r\n");
   const ProcessResult run = RunProcess({{Bin("nodecomp")}, {"MG=" + sys.path()}, cwd.path()});
   EXPECT_EQ(run.exitCode, 255) << run.out << run.err;
   EXPECT_EQ(run.err, "");

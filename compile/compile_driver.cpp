@@ -10,6 +10,7 @@
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "index/index_build.h"
 #include "index/key_files.h"
@@ -17,6 +18,7 @@
 #include "keyed/compiled_files.h"
 #include "keyed/engine.h"
 #include "text/command_line.h"
+#include "text/display_path.h"
 #include "text/text_util.h"
 
 namespace {
@@ -176,9 +178,13 @@ void ShowAbort() {
   ConWriteLn();
   TextAttr = ErrorColour();
   ConWriteLn("The nodelist indexes have not been updated.");
+  RunLog(LogMark::kError, "Compilation stopped: the nodelist indexes have not been updated.");
   TextAttr = LabelColour();
   ConWriteLn();
 }
+
+// A source as it lies on disk, for the run log.
+std::string OnDisk(const CountedString& path) { return CurrentHost().HostPath(path.str()); }
 
 // Asks a yes/no question already written on the screen; the answer is echoed in the value colour.
 char AnswerYesNo() {
@@ -238,6 +244,7 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
 
   bool atEnd = false;
   bool testAbort = true;
+  uint32_t stored = 0;
   do {
     // A temporary key file that has missed records stops the compilation as F10 does.
     if (testAbort && (TakeKeyFileAbort() || CheckAbort())) {
@@ -293,7 +300,9 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     BlankChar(sysop, '_');
     MakeUserKey(sysop, NodeKeyText(nodeRecord));
     AddUserKey(MakeUserKeyRecord(sysop, sourceRef));
+    ++stored;
   } while (!atEnd);
+  RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(stored) + " entries stored");
   return true;
 }
 
@@ -304,11 +313,16 @@ void CompileNodelists() {
 
   // The stamp read reloads the zones of the last compilation (over zero), so that they grow from there.
   CompilePlan plan = DecideCompile();
-  if (!plan.Proceed) return;
+  if (!plan.Proceed) {
+    RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason);
+    return;
+  }
   ProcessControlFile(s.Control);
   // Incorporating a private list or a point list changed a source: the sources are compiled in full,
   // without the question below. The first pass reads a numbered nodelist only when there is one;
   // otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
+  if ((s.Control.CompileNodelist && !plan.CompileNodelist) || (s.Control.SourcesChanged && !plan.SourcesChanged))
+    plan.Reason += ", a list was incorporated";
   const CountedString privateList = InNodelistDir("mgnet.pvt");
   if (s.Control.CompileNodelist) {
     if (plan.NodelistSource != privateList)
@@ -335,8 +349,10 @@ void CompileNodelists() {
     if (AnswerYesNo() != 'Y') {
       TextAttr = LabelColour();
       SetCursorShape(kHiddenCursor);
+      RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason + ", the nodelist not recompiled");
       return;
     }
+    plan.Reason += ", the nodelist recompiled on request";
     // As after the up-to-date question: the first pass reads a numbered nodelist only when there is one.
     // Otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
     plan.CompileNodelist = plan.NodelistSource != privateList;
@@ -351,7 +367,9 @@ void CompileNodelists() {
   ConWrite("\rProcessing nodelist: ");
   ConClrEol();
   TextAttr = ValueColour();
-  ConWrite(CapitaliseWords(plan.NodelistSource).view());
+  // The directories as written, the file name in the display form (see DisplayPath).
+  ConWrite(DisplayPath(plan.NodelistSource).view());
+  RunLog(LogMark::kEvent, "Compiling " + OnDisk(plan.NodelistSource) + ": " + plan.Reason);
   ConWrite("\n");
   ConWriteLn();
 

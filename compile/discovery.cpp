@@ -89,25 +89,36 @@ CompilePlan DecideCompile() {
   uint32_t sourceTime = 0;
   if (!SearchFile(source, sourceTime)) EndWithMessage("Can't find " + source.str(), 2);
 
+  // Each decision carries its reason for the run log.
+  auto because = [&plan](std::string why) -> CompilePlan& {
+    plan.Reason = std::move(why);
+    return plan;
+  };
   StampRead(plan.PreviousStamp);
   plan.RecordedExtension = plan.PreviousStamp.SourceExtension;
-  if (ParseNumber(plan.SourceExtension) != ParseNumber(plan.RecordedExtension)) return plan;
+  if (ParseNumber(plan.SourceExtension) != ParseNumber(plan.RecordedExtension))
+    return because(plan.RecordedExtension.empty() ? "the indexes are missing or hold no complete compilation"
+                                                  : "a new source (extension " + plan.SourceExtension.str() +
+                                                        ", the indexes hold " + plan.RecordedExtension.str() + ")");
   CountedString recorded = InNodelistDir("nodelist.");
   recorded += plan.RecordedExtension;
-  if (!FileExists(recorded)) return plan;
-  if (SwitchGiven('f')) return plan;
+  if (!FileExists(recorded)) return because("the compiled nodelist " + recorded.str() + " is gone");
+  if (SwitchGiven('f')) return because("forced with F");
 
-  if (MissingOrOlderThan(InNodelistDir(kNodeIndexFile.name), sourceTime)) return plan;
+  if (MissingOrOlderThan(InNodelistDir(kNodeIndexFile.name), sourceTime))
+    return because("the node index is older than the source");
   uint32_t indexTime = 0;
-  if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime) return plan;
-  if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime)) return plan;
-  if (ExistsAndNewerThan(InNodelistDir(kPointListFile.name), indexTime)) return plan;
+  if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime)
+    return because("the user index is missing or older than the source");
+  if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime))
+    return because("the private nodelist changed");
+  if (ExistsAndNewerThan(InNodelistDir(kPointListFile.name), indexTime)) return because("the point list changed");
 
   plan.CompileNodelist = false;
   plan.SourcesChanged = false;
   uint32_t controlTime = 0;
-  if (!SearchFile(InNodelistDir("MGNODE.CTL"), controlTime)) return plan;
-  if (MissingOrOlderThan(InNodelistDir(kDialDataFile.name), controlTime)) return plan;
+  if (!SearchFile(InNodelistDir("MGNODE.CTL"), controlTime)) return because("no control file");
+  if (MissingOrOlderThan(InNodelistDir(kDialDataFile.name), controlTime)) return because("the control file changed");
 
   // Everything is current.
   TextAttr = ColourTable[4];
@@ -125,8 +136,9 @@ CompilePlan DecideCompile() {
   if (answer != 'Y') {
     SetCursorShape(kHiddenCursor);
     plan.Proceed = false;
-    return plan;
+    return because("the nodelist files are up-to-date");
   }
+  plan.Reason = "the files are up-to-date, compiled on request";
   plan.CompileNodelist = source != InNodelistDir("mgnet.pvt");
   plan.SourcesChanged = true;
   ConWriteLn();

@@ -4,6 +4,8 @@
 // All file names lie in the nodelist directory of the system file.
 #pragma once
 
+#include <string>
+
 #include "keyed/stamp.h"
 #include "text/counted_string.h"
 
@@ -24,6 +26,8 @@ struct CompilePlan {
   // The stamp of the previous compilation as StampRead found it (over a zero stamp): its zones are where
   // this compilation's zones start from.
   DatabaseStamp PreviousStamp;
+  // Why the check decided as it did, in words for the run log.
+  std::string Reason;
 };
 
 // The directory of the pattern followed by the name of its newest candidate, or the empty text.

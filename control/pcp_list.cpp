@@ -6,6 +6,7 @@
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "text/text_util.h"
 
@@ -159,6 +160,8 @@ void CompilePcpList() {
   ConWriteLn();
   if (pcp.failed) {
     TextAttr = ColourTable[3];
+    RunLog(LogMark::kError,
+           ErrorText(static_cast<uint8_t>(pcp.failure)).str() + " writing " + InNodelistDir(kPcpListFile.name).str());
     ConWrite(ErrorText(static_cast<uint8_t>(pcp.failure)).view());
     ConWrite(" writing ");
     ConWriteLn(InNodelistDir(kPcpListFile.name).view());

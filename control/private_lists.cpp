@@ -10,6 +10,7 @@
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "text/text_util.h"
 
@@ -49,6 +50,7 @@ struct OpenFile {
 };
 
 void ShowProblem(std::string_view text, const CountedString& name, std::string_view after = {}) {
+  RunLog(LogMark::kError, std::string(text) + name.str() + std::string(after));
   TextAttr = ErrorColour();
   ConWrite(text);
   ConWrite(name.view());

@@ -39,6 +39,11 @@ struct Screen {
 
 Screen g;
 
+// A quiet run's screen text, kept instead of written (see ConHoldOutput).
+bool g_hold = false;
+std::string g_held;
+constexpr size_t kHeldLimit = 1u << 20;
+
 // Unicode code points of code page 437 bytes 0x80..0xFF.
 const uint16_t kCp437High[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -53,7 +58,13 @@ const uint16_t kCp437High[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
 void Out(const std::string& s) {
-  if (!s.empty()) CurrentHost().WriteOutput(s.data(), s.size());
+  if (s.empty()) return;
+  if (g_hold) {
+    g_held += s;
+    if (g_held.size() > kHeldLimit) g_held.erase(0, g_held.size() - kHeldLimit / 2);
+    return;
+  }
+  CurrentHost().WriteOutput(s.data(), s.size());
 }
 
 Cell& At(int row, int column) { return g.cells[static_cast<size_t>((row - 1) * g.columns + (column - 1))]; }
@@ -264,7 +275,7 @@ void ConsoleInit() {
   g.row = g.rows;
   g.column = 1;
   g.shape = kNormalCursorShape;
-  g.terminal = host.OutputIsTerminal();
+  g.terminal = !g_hold && host.OutputIsTerminal();
   g.utf8 = g.terminal && host.OutputIsUtf8();
   g.lastSgr = -1;
   g.pendingKeys.clear();
@@ -436,6 +447,14 @@ int ConReadKey() {
   const int k = g.pendingKeys.front();
   g.pendingKeys.pop_front();
   return k;
+}
+
+void ConHoldOutput(bool hold) { g_hold = hold; }
+
+std::string ConTakeHeldOutput() {
+  std::string text;
+  text.swap(g_held);
+  return text;
 }
 
 void ConFlush() {

@@ -50,6 +50,12 @@ std::string ConRowText(int row);
 bool ConKeyPressed();
 int ConReadKey();
 
+// Held output (a quiet run): from the next ConsoleInit on, the screen is kept as plain lines (no escape
+// sequence, even on a terminal) in memory instead of being written; ConTakeHeldOutput hands over what
+// was kept (at most the last 1 MiB) and empties it. Hold(false) writes again from the next ConsoleInit.
+void ConHoldOutput(bool hold);
+std::string ConTakeHeldOutput();
+
 // Writes out every line that plain output still holds back (before a key is read, and at the end).
 void ConFlush();
 // The end of a run: plain output flushed; on a terminal the colours reset and the cursor shown.

@@ -79,11 +79,16 @@ class Host {
   virtual std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) = 0;
   // The host path a DOS path resolves to (case-insensitive lookup); for messages and tests.
   virtual std::string HostPath(const std::string& path) = 0;
+  // Appends bytes to a host file (a Linux path taken as it is, created with mode 0644 less the umask
+  // when missing), in one write, so that lines of runs at the same time do not mix. False on failure,
+  // with the system's reason in *problem. For the run log: no DOS file semantics, no LastDosError.
+  virtual bool AppendToHostFile(const std::string& hostPath, const std::string& bytes, std::string* problem) = 0;
 
   // --- The running program.
   virtual std::vector<std::string> Environment() = 0;  // NAME=value strings, in order
   virtual std::string ProgramPath() = 0;
   virtual std::string CurrentDirectory() = 0;
+  virtual int ProcessId() = 0;
   virtual uint32_t MemoryAvailable() = 0;  // the largest block that can still be allocated
   virtual LocalDateTime Now() = 0;
   // DOS country information (34 bytes, function 38h layout), before the start-up's repair rules.
@@ -93,6 +98,9 @@ class Host {
 
   // --- Console.
   virtual void WriteOutput(const char* bytes, size_t count) = 0;
+  // Standard error: notes for a Linux user that are no part of the screen (shown beside it, even when
+  // standard output goes elsewhere).
+  virtual void WriteErrorOutput(const char* bytes, size_t count) = 0;
   virtual bool OutputIsTerminal() = 0;
   virtual bool OutputIsUtf8() = 0;  // a terminal whose locale is UTF-8
   virtual void ScreenSize(int* rows, int* columns) = 0;
@@ -132,14 +140,19 @@ class HostWrapper : public Host {
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
   std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override { return target_->FindFiles(p, a); }
   std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
+  bool AppendToHostFile(const std::string& p, const std::string& b, std::string* e) override {
+    return target_->AppendToHostFile(p, b, e);
+  }
   std::vector<std::string> Environment() override { return target_->Environment(); }
   std::string ProgramPath() override { return target_->ProgramPath(); }
   std::string CurrentDirectory() override { return target_->CurrentDirectory(); }
+  int ProcessId() override { return target_->ProcessId(); }
   uint32_t MemoryAvailable() override { return target_->MemoryAvailable(); }
   LocalDateTime Now() override { return target_->Now(); }
   std::array<uint8_t, 34> CountryInformation() override { return target_->CountryInformation(); }
   uint16_t DosVersion() override { return target_->DosVersion(); }
   void WriteOutput(const char* b, size_t c) override { target_->WriteOutput(b, c); }
+  void WriteErrorOutput(const char* b, size_t c) override { target_->WriteErrorOutput(b, c); }
   bool OutputIsTerminal() override { return target_->OutputIsTerminal(); }
   bool OutputIsUtf8() override { return target_->OutputIsUtf8(); }
   void ScreenSize(int* r, int* c) override { target_->ScreenSize(r, c); }

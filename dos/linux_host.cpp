@@ -571,6 +571,31 @@ std::string LinuxHost::ProgramPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+int LinuxHost::ProcessId() { return static_cast<int>(getpid()); }
+
+bool LinuxHost::AppendToHostFile(const std::string& hostPath, const std::string& bytes, std::string* problem) {
+  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  if (fd < 0) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.data(), bytes.size());
+  } while (n < 0 && errno == EINTR);
+  const int writeErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  if (n < 0 || static_cast<size_t>(n) != bytes.size()) {
+    *problem = n < 0 ? std::strerror(writeErrno) : "the disk is full";
+    return false;
+  }
+  if (!closed) {
+    *problem = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::string LinuxHost::CurrentDirectory() {
   char buf[4096];
   if (getcwd(buf, sizeof buf) == nullptr) return "/";
@@ -680,15 +705,20 @@ std::array<uint8_t, 34> LinuxHost::CountryInformation() {
   return CountryFromLocaleFormats(dateFormat, timeFormat);
 }
 
-void LinuxHost::WriteOutput(const char* bytes, size_t count) {
+namespace {
+void WriteAll(int fd, const char* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(1, bytes + done, count - done);
+    const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // output gone (closed pipe): nothing more to show
     done += static_cast<size_t>(n);
   }
 }
+}  // namespace
+
+void LinuxHost::WriteOutput(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
+void LinuxHost::WriteErrorOutput(const char* bytes, size_t count) { WriteAll(2, bytes, count); }
 
 bool LinuxHost::OutputIsTerminal() { return isatty(1) == 1; }
 

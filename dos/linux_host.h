@@ -29,15 +29,18 @@ class LinuxHost : public Host {
   int Rename(const std::string& from, const std::string& to, uint16_t* dosError) override;
   std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) override;
   std::string HostPath(const std::string& path) override;
+  bool AppendToHostFile(const std::string& hostPath, const std::string& bytes, std::string* problem) override;
 
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
   std::string CurrentDirectory() override;
+  int ProcessId() override;
   uint32_t MemoryAvailable() override { return 4u * 1024u * 1024u; }
   LocalDateTime Now() override;
   std::array<uint8_t, 34> CountryInformation() override;
 
   void WriteOutput(const char* bytes, size_t count) override;
+  void WriteErrorOutput(const char* bytes, size_t count) override;
   bool OutputIsTerminal() override;
   bool OutputIsUtf8() override;
   void ScreenSize(int* rows, int* columns) override;

@@ -8,6 +8,7 @@
 #include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
 #include "text/text_util.h"
@@ -32,6 +33,7 @@ int ExitHandler(uint16_t code) {
   TextAttr = 7;
   if (high != 0 || low == 0) return low;
   TextAttr = ColourTable[3];
+  RunLog(LogMark::kError, ErrorText(low).str() + ", program aborted");
   ConWriteLn();
   ConWriteLn();
   ConWriteLn(ErrorText(low).view());
@@ -79,6 +81,7 @@ void EndQuietly(uint8_t exitCode) { Terminate(static_cast<uint16_t>(0x100 | exit
 void EndWithError(uint8_t errorNumber) { Terminate(errorNumber); }
 
 void EndWithMessage(std::string_view message, uint8_t exitCode) {
+  RunLog(LogMark::kError, std::string(message));
   TextAttr = ColourTable[3];
   ConWrite(message);
   ConWriteLn();
@@ -123,6 +126,7 @@ bool CheckAbort() {
 }
 
 char ReadYesNo() {
+  if (QuietRun()) return 'N';  // a quiet run never waits: every question takes its default answer
   for (;;) {
     const int key = ConReadKey();
     if (key < 0) return 'N';  // no key can come: the safe answer

@@ -4,13 +4,20 @@
 #include <array>
 #include <cstring>
 
+#include "dos/console.h"
 #include "dos/file.h"
+#include "dos/host.h"
 #include "frame/locate.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 
 SystemConfigRecord SystemConfig;
 
 namespace {
+// The line written to standard error after the reader's message: the path that was tried and the command
+// that makes or replaces a settings file on Linux. Set by ReadSystemFile before it reports a problem.
+std::string g_settingsHint;
+
 std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> t{};
   for (uint32_t i = 0; i < 256; ++i) {
@@ -41,10 +48,41 @@ void SealSystemFile(uint8_t* image) {
 }
 
 void SystemFileError(const char* message) {
+  RunLog(LogMark::kError, std::string(message) + " - run Setup to correct.");
+  if (!g_settingsHint.empty()) RunLog(LogMark::kDetail, g_settingsHint);
   ClearScreen(7);
   FastWrite(12, 1, 7, std::string(message) + " - run Setup to correct.");
   SetCursorPosition(14, 1);
+  if (!g_settingsHint.empty()) {
+    // On standard error, after what the screen shows so far: the screen keeps the message alone.
+    ConFlush();
+    const std::string line = g_settingsHint + "\n";
+    CurrentHost().WriteErrorOutput(line.data(), line.size());
+  }
   EndQuietly(2);
+}
+
+namespace {
+// A path as the host finds it on disk, made absolute against the current directory for the message.
+std::string ShownPath(const CountedString& dosPath) {
+  Host& host = CurrentHost();
+  std::string path = host.HostPath(dosPath.str());
+  if (path.empty() || path[0] != '/') {
+    std::string cwd = host.CurrentDirectory();
+    if (cwd.empty() || cwd.back() != '/') cwd += '/';
+    path = cwd + path;
+  }
+  return path;
+}
+}  // namespace
+
+std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing) {
+  const std::string fields = " --nodelist-dir DIR --address ZONE:NET/NODE";
+  if (missing) {
+    const std::string where = alsoTried.empty() || alsoTried == tried ? tried : tried + " or " + alsoTried;
+    return "No settings file " + where + "; make one with: mgsys create " + tried + fields;
+  }
+  return "Read " + tried + "; write a new one with: mgsys create --force " + tried + fields;
 }
 
 const char* SystemImageProblem(const SystemImage& image) {
@@ -115,11 +153,20 @@ CountedString NodelistDirOf(const SystemFields& fields) {
 void ReadSystemFile() {
   CountedString path(SystemDir.view());
   path += "Mg.Sys";
+  const CountedString inSystemDir = path;
   if (!FileExists(path)) path = "Mg.Sys";
   char name[256];
   MakeAsciiz(path, name);
   SystemImage image;
-  if (const char* problem = CheckSystemFile(name, image)) SystemFileError(problem);
+  g_settingsHint.clear();
+  if (const char* problem = CheckSystemFile(name, image)) {
+    const bool missing = path != inSystemDir &&
+                         (LastDosError == DosErr::kFileNotFound || LastDosError == DosErr::kPathNotFound) &&
+                         !FileExists(path);
+    g_settingsHint = missing ? SystemFileHint(ShownPath(inSystemDir), ShownPath(path), true)
+                             : SystemFileHint(ShownPath(path), std::string(), false);
+    SystemFileError(problem);
+  }
 
   const SystemFields fields = DecodeSystemFields(image);
   SystemConfig.OwnAddress = fields.ownAddress;

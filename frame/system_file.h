@@ -90,5 +90,12 @@ SystemImage NewSystemImage();
 // trailing separator when not empty.
 CountedString NodelistDirOf(const SystemFields& fields);
 
+// Ends the run when the file is missing or invalid: the message with " - run Setup to correct." on row 12
+// of a cleared screen, the cursor on row 14; then one more line on standard error (SystemFileHint) naming
+// the path that was tried and the companion tool's command that makes or replaces the file.
 void ReadSystemFile();
 [[noreturn]] void SystemFileError(const char* message);
+// The extra line, with host paths: for a missing file the places looked in (the system directory's
+// Mg.Sys, then the current directory's) and "mgsys create"; for an invalid one the file that was read
+// and "mgsys create --force".
+std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing);

@@ -5,6 +5,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "index/key_files.h"
 #include "index/sort.h"
@@ -59,6 +60,8 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
   ConClrEol();
   ConWrite(sortingText);
   ConWrite(SortOnDisk() ? "(disk)\r" : "(memory)\r");
+  RunLog(LogMark::kDetail, std::string(sortingText) + (SortOnDisk() ? "on disk (runs merged)" : "in memory") + ", " +
+                               std::to_string(recordsRead) + " records");
 }
 
 void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
@@ -106,15 +109,18 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
   const uint8_t keyLength = file.keyLength;
   IndexCreate(g_index, building.path(), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
+  uint32_t added = 0;
   while (!SortFinished()) {
     SortGet(item);
     if (SortResult != kSortOk) break;  // a failed read of the sort's work file ends the output early
     CountedString key(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
     KeyAdd(g_index, static_cast<int32_t>(RecordSourceRef(item, recordSize)), key);
     // A node key that is already present is not indexed again; the build goes on.
+    if (DbOk) ++added;
   }
   IndexClose(g_index);
   building.Commit(file.name);
+  RunLog(LogMark::kDetail, std::string(file.name) + ": " + std::to_string(added) + " entries");
 }
 
 void NodeOutput() {
@@ -144,6 +150,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
     ConClrEol();
     TextAttr = ColourTable[3];
     ConWriteLn("The nodelist indexes have not been updated.");
+    RunLog(LogMark::kError, "Temporary key files not written: the nodelist indexes have not been updated.");
     // As a sort that could not write its work file: nothing after the build runs.
     SortResult = kSortWriteError;
     return kSortWriteError;
@@ -173,6 +180,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
     ConWrite("Index sort failed: ");
     ConWrite(NumberText(static_cast<uint16_t>(result)).view());
     ConWriteLn();
+    RunLog(LogMark::kError, "Index sort failed: " + NumberText(static_cast<uint16_t>(result)).str());
   }
   return result;
 }

@@ -32,12 +32,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dos/console.h"
 #include "dos/file.h"
 #include "dos/host.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "index/sort_figures.h"
 #include "text/text_util.h"
 
@@ -698,25 +700,26 @@ bool SortKeyLess(const uint8_t* a, const uint8_t* b) {
 void ReportSortError() {
   if (SortResult == kSortOk) return;
   ConClrEol();
+  std::string message;
   switch (SortResult) {
     case kSortNoMemory:
-      ConWrite("Insufficient memory for sorting.\n");
+      message = "Insufficient memory for sorting.";
       break;
     case kSortWriteError:
-      ConWrite("write error (disk full) during sort.\n");
+      message = "write error (disk full) during sort.";
       break;
     case kSortReadError:
-      ConWrite("Read error during sort.\n");
+      message = "Read error during sort.";
       break;
     case kSortCreateError:
-      ConWrite("Impossible to create new file (bad file name, drive, etc).\n");
+      message = "Impossible to create new file (bad file name, drive, etc).";
       break;
     case kSortOk:
     default:
-      ConWrite("Error during sort: ");
-      ConWrite(LongText(SortResult).view());
-      ConWrite("\n");
+      message = "Error during sort: " + LongText(SortResult).str();
       break;
   }
+  ConWrite(message + "\n");
   ConWriteLn();
+  RunLog(LogMark::kError, message);
 }

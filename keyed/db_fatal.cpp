@@ -5,6 +5,7 @@
 #include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "keyed/data_file.h"
 #include "text/text_util.h"
 
@@ -79,6 +80,9 @@ void DatabaseFatal(const CountedString& name, int32_t record) {
     message = ": ";
     message += text;
   }
-  ErrorFileWrite(shortName, record, message);
+  std::string logged = "Database error " + std::to_string(DbError) + message.str();
+  if (!shortName.empty()) logged += " (file " + shortName.str() + ", record " + std::to_string(record) + ")";
+  logged += ErrorFileWrite(shortName, record, message) ? ", reported in TACCESS.ERR" : ", TACCESS.ERR not written";
+  RunLog(LogMark::kError, logged);
   EndWithError(kDatabaseErrorNumber);
 }

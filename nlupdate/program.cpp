@@ -99,7 +99,7 @@ Arguments Parse(const std::vector<std::string>& args) {
       std::exit(0);
     } else if (arg == "--version") {
       flag();
-      std::printf("nlupdate %s\n", kMgVersion);
+      std::printf("nlupdate %s\n", kMgPackageVersion);
       std::exit(0);
     } else if (arg == "--dir") {
       a.dir = value();
@@ -266,7 +266,7 @@ int NlupdateMain(const std::vector<std::string>& args) {
   Reporter report;
   report.SetQuiet(a.quiet);
   if (!a.log.empty()) report.SetLog(a.log);
-  report.LogOnly(std::string("nlupdate ") + kMgVersion + " started" + Joined(args));
+  report.LogOnly(std::string("nlupdate ") + kMgPackageVersion + " started" + Joined(args));
   auto finish = [&](int code) {
     report.LogOnly("nlupdate ended, exit code " + std::to_string(code));
     report.CloseLog();

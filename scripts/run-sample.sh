@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds NODECOMP and mgsys, then runs NODECOMP on the bundled sample mail directory (examples/mail):
-# a fresh copy in build/sample-run gets its own Mg.Sys, written by mgsys, and NODECOMP runs there with
-# MG naming that directory. Arguments are passed on to NODECOMP (for example /F or /C).
+# Builds the three programs it runs (nodecomp, mgsys, mgdump; no tests, so only cmake and a C++17
+# compiler are needed) in build-sample, then runs NODECOMP on the bundled sample mail directory
+# (examples/mail): a fresh copy in build-sample/sample-run gets its own Mg.Sys, written by mgsys, and
+# NODECOMP runs there with MG naming that directory. Arguments are passed on to NODECOMP (for example
+# /F or /C).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+build=build-sample
+cmake -S . -B "$build" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" --target nodecomp mgsys mgdump
 
-run=build/sample-run
+run=$build/sample-run
 rm -rf "$run"
 cp -R examples/mail "$run"
 rm -f "$run/README.txt" "$run/.gitattributes"
@@ -21,8 +24,8 @@ else
   nodelist_dir='S:\'
   export MG_DRIVE_S=$run_abs
 fi
-build/tools/mgsys create "$run/Mg.Sys" --nodelist-dir "$nodelist_dir" --address 21:2101/1 --country 1
-build/tools/mgsys show "$run/Mg.Sys"
+"$build/tools/mgsys" create "$run/Mg.Sys" --nodelist-dir "$nodelist_dir" --address 21:2101/1 --country 1
+"$build/tools/mgsys" show "$run/Mg.Sys"
 
 echo "== nodecomp $* (in $run_abs, MG=$run_abs)"
 set +e
@@ -32,11 +35,11 @@ set -e
 echo "== exit code $code"
 if [ "$code" -eq 255 ] && [ -f "$run/NodeList.Mgx" ]; then
   echo "== the node index, with the nodelist line of each entry (mgdump --lines, first 12 entries)"
-  build/tools/mgdump --lines "$run/NodeList.Mgx" | head -n 17
+  "$build/tools/mgdump" --lines "$run/NodeList.Mgx" | head -n 17
   echo "== the user index (first 8 entries)"
-  build/tools/mgdump "$run/UserList.Mgx" | sed -n '1,2p;5,12p'
+  "$build/tools/mgdump" "$run/UserList.Mgx" | sed -n '1,2p;5,12p'
   echo "== the dial table made from MGNODE.CTL (mgdump --lines)"
-  build/tools/mgdump --lines "$run/PHONE.MGX" | sed -n '1,2p;5,$p'
+  "$build/tools/mgdump" --lines "$run/PHONE.MGX" | sed -n '1,2p;5,$p'
 fi
 # 255 is NODECOMP's normal end.
 [ "$code" -eq 255 ] && exit 0

@@ -16,6 +16,7 @@
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
@@ -548,12 +549,15 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
 int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   static const char kUsage[] =
       "usage: mgdump [--lines] [--dir DIR] INDEXFILE\n"
+      "       mgdump -h|--help|--version\n"
       "Prints a node, user or phone index (NODELIST.MGX, USERLIST.MGX, PHONE.MGX): header, stamp and every\n"
       "entry in key order.\n"
       "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "The index is opened for reading and writing with no other opener, as the compiler opens it: mgdump\n"
-      "needs write permission on it but changes nothing.\n";
+      "needs write permission on it but changes nothing.\n"
+      "Exit codes: 0 shown; 1 cannot be opened or damaged; 2 not an index file; 64 a usage error.\n";
+  constexpr int kExitUsage = 64;
   MgDumpOptions options;
   bool haveFile = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -563,23 +567,29 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
     } else if (a == "--dir") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         err << "mgdump: --dir needs a directory\n" << kUsage;
-        return 2;
+        return kExitUsage;
       }
       options.sourceDir = args[++i];
     } else if (a == "--help" || a == "-h") {
       out << kUsage;
       return 0;
-    } else if ((a.size() > 1 && a[0] == '-') || haveFile || a.empty()) {
+    } else if (a == "--version") {
+      out << "mgdump " << kMgPackageVersion << '\n';
+      return 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      err << "mgdump: unknown option " << a << '\n' << kUsage;
+      return kExitUsage;
+    } else if (haveFile || a.empty()) {
       err << "mgdump: unexpected argument " << (a.empty() ? "\"\"" : a) << '\n' << kUsage;
-      return 2;
+      return kExitUsage;
     } else {
       options.indexPath = a;
       haveFile = true;
     }
   }
   if (!haveFile) {
-    err << kUsage;
-    return 2;
+    err << "mgdump: no index file named\n" << kUsage;
+    return kExitUsage;
   }
   return MgDump(options, out, err);
 }

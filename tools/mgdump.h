@@ -39,8 +39,8 @@
 // and closes it without a header write (the stamp and the file's date stay as they are). Before the engine
 // sees the file, its header and the page tree are checked, so that a damaged file is reported here.
 //
-// Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 bad arguments, or the file is no index
-// file at all.
+// Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 the file is no index file at all;
+// 64 bad arguments.
 #pragma once
 
 #include <ostream>

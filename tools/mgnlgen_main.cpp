@@ -8,6 +8,10 @@
 
 #include "tools/nodelist_gen.h"
 
+#ifndef MG_PACKAGE_VERSION
+#define MG_PACKAGE_VERSION "0.0.0"
+#endif
+
 namespace {
 
 const char kUsage[] =
@@ -24,7 +28,9 @@ const char kUsage[] =
     "                    semicolons inside tokens, empty locations, keywords in other letter cases\n"
     "  --day N           day number of the header line (1 to 366, default 362)\n"
     "  --expected FILE   write the entries the compiler stores, as mgdump shows node index entries\n"
-    "  --stats           write a summary to standard error\n";
+    "  --stats           write a summary to standard error\n"
+    "  -h, --help        show this text; --version: the version\n"
+    "Exit codes: 0 written; 1 the output could not be written; 64 a usage error.\n";
 
 bool ReadUnsigned(const char* text, uint64_t maximum, uint64_t& value) {
   if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
@@ -36,10 +42,12 @@ bool ReadUnsigned(const char* text, uint64_t maximum, uint64_t& value) {
   return true;
 }
 
+constexpr int kExitUsage = 64;
+
 int Usage(const char* problem) {
   if (problem) std::fprintf(stderr, "mgnlgen: %s\n", problem);
   std::fputs(kUsage, stderr);
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace
@@ -80,13 +88,17 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (a == "--version") {
+      std::printf("mgnlgen %s\n", MG_PACKAGE_VERSION);
+      return 0;
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());
     } else {
       positional.push_back(argv[i]);
     }
   }
-  if (positional.empty() || positional.size() > 2) return Usage(nullptr);
+  if (positional.empty()) return Usage("ENTRIES missing");
+  if (positional.size() > 2) return Usage("more than ENTRIES and OUTPUT given");
   uint64_t entries = 0;
   if (!ReadUnsigned(positional[0], 50000000, entries)) return Usage("ENTRIES must be a number up to 50000000");
   options.entries = static_cast<uint32_t>(entries);

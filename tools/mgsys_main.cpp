@@ -18,6 +18,7 @@
 #include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/system_file.h"
+#include "frame/version.h"
 #include "text/text_util.h"
 
 namespace {
@@ -30,6 +31,7 @@ const char kUsage[] =
     "usage: mgsys create FILE [--force] [OPTIONS]   write a new settings file\n"
     "       mgsys set FILE OPTIONS                  change fields of a settings file in place\n"
     "       mgsys show FILE                         check a settings file and show its fields\n"
+    "       mgsys -h|--help|--version\n"
     "OPTIONS:\n"
     "  --nodelist-dir DIR   where the nodelists and compiled files lie (empty: the first directory)\n"
     "  --first-dir DIR      the mail system's first directory\n"
@@ -38,7 +40,8 @@ const char kUsage[] =
     "  --fast-keys, --no-fast-keys   option bit 0: fast key repeat\n"
     "  --snow, --no-snow             option bit 1: wait for retrace on video access\n"
     "  --force              create: replace an existing file\n"
-    "Directory texts take at most 63 characters.\n";
+    "Directory texts take at most 63 characters.\n"
+    "Exit codes: 0 done; 1 not written; 2 the file is missing or invalid; 64 a usage error.\n";
 
 struct Changes {
   std::optional<std::string> nodelistDir;
@@ -279,6 +282,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (command == "--version") {
+    std::printf("mgsys %s\n", kMgPackageVersion);
+    return 0;
+  }
+  if (command.compare(0, 2, "--") == 0) UsageError("unknown option " + command);
   if (command != "create" && command != "set" && command != "show") UsageError("unknown command '" + command + "'");
   Changes changes;
   const std::string file = ParseArguments(command, std::vector<std::string>(args.begin() + 1, args.end()), &changes);

@@ -1,21 +1,42 @@
 // NODECOMP: the Marrowgate nodelist compiler.
 // The program's locale stays the C one; the host asks the user's locale only for the country information
 // and the terminal's character set.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "compile/compile_driver.h"
 #include "dos/linux_host.h"
+#include "frame/program_options.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
+#include "frame/version.h"
 #include "keyed/engine.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> parameters(argv + (argc > 0 ? 1 : 0), argv + argc);
-  SetCommandLine(parameters);
+  const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!options.problem.empty()) {
+    std::fprintf(stderr, "nodecomp: %s\n%s", options.problem.c_str(), kNodecompUsage);
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kNodecompUsage, stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(NodecompVersionLine().c_str(), stdout);
+    return 0;
+  }
+  SetCommandLine(options.parameters);
+  std::string start = std::string("Start, nodecomp ") + kMgPackageVersion;
+  for (const std::string& p : options.parameters) start += " " + p;
+  RunReportStart(RunReportOptions{options.quiet, options.logPath}, start);
   LinuxHost::StartConsole();
-  const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
+  int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
+  if (code < 0) code = 255;
   LinuxHost::RestoreConsole();
-  return code < 0 ? 255 : code;
+  RunReportEnd(code);
+  return code;
 }

@@ -1,12 +1,48 @@
 // Trayshift: converts the 1.99 folder file FOLDER.OLD of the current
 // directory into a 1.99b FOLDER.SYS and removes every folder password.
-// Takes no arguments; any that are given are ignored.
+// Run without arguments; --help and --version answer and end, an unknown
+// option beginning with "--" is a usage error (exit code 64), and any other
+// argument is ignored.
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "trayshift/trayshift_run.h"
 
-int main() {
+#ifndef MG_PACKAGE_VERSION
+#define MG_PACKAGE_VERSION "0.0.0"
+#endif
+
+namespace {
+
+constexpr int kExitUsage = 64;
+
+const char kUsage[] =
+    "usage: trayshift [-h|--help] [--version]\n"
+    "Converts the folder file FOLDER.OLD of the current directory (the 1.99 layout) into a new\n"
+    "FOLDER.SYS (the 1.99b layout) and removes every folder password. Rename FOLDER.SYS to\n"
+    "FOLDER.OLD first.\n"
+    "Exit codes: 0 converted; 1 FOLDER.OLD cannot be opened; 2 FOLDER.SYS cannot be created;\n"
+    "  3 read error; 4 write error; 64 a usage error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("trayshift %s\n", MG_PACKAGE_VERSION);
+      return 0;
+    }
+    if (std::strncmp(argv[i], "--", 2) == 0) {
+      std::fprintf(stderr, "trayshift: unknown option %s\n%s", argv[i], kUsage);
+      return kExitUsage;
+    }
+  }
   // A file-size limit then shows as a short write, which is reported and
   // cleaned up like a full disk, instead of killing the program halfway.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -89,8 +89,9 @@ TEST_F(CompileRunTest, ThreeSourcesGiveBothIndexesAndTheStamp) {
                                             9));
   EXPECT_EQ(stamp.substr(16, 4), std::string("\x02\0\x06\0", 4));
 
-  const std::string shown = CapitaliseWords(CountedString(Path("NODELIST.123"))).str();
-  EXPECT_NE(output_.find("Processing nodelist: " + shown + "\n"), std::string::npos) << output_;
+  // The path as it lies on disk: the directories as the settings file names them, the file name as the
+  // directory search reports it.
+  EXPECT_NE(output_.find("Processing nodelist: " + Path("NODELIST.123") + "\n"), std::string::npos) << output_;
   EXPECT_NE(output_.find("\nProcessing private nodelist\n"), std::string::npos) << output_;
   EXPECT_NE(output_.find("\nProcessing pointlist\n"), std::string::npos) << output_;
 }
@@ -107,6 +108,8 @@ TEST_F(CompileRunTest, APrivateNodelistAsTheOnlySourceIsStoredWithTag10h) {
   ExpectIndexes(model);
   EXPECT_EQ(StampExtension(), "pvt") << output_;
   EXPECT_EQ(output_.find("Processing private nodelist"), std::string::npos);
+  // The name the program builds keeps its display form; the directories stay as written.
+  EXPECT_NE(output_.find("Processing nodelist: " + Path("Mgnet.Pvt") + "\n"), std::string::npos) << output_;
 }
 
 // Raises Ctrl-C when the named file is read for the nth time.

@@ -17,6 +17,7 @@
 #include "compile/driver_fixture.h"
 #include "compile/index_reader.h"
 #include "e2e/process.h"
+#include "shared_data.h"
 
 namespace compile_test {
 namespace {
@@ -35,6 +36,7 @@ class RealListTest : public ::testing::Test {
   }
 
   void SetUp() override {
+    MG_REQUIRE_SHARED_DATA("fidonet/nodelist.362");
     char pattern[] = "/tmp/mge-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
@@ -45,7 +47,7 @@ class RealListTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
 
   void Put(const std::string& name, const std::string& content) {

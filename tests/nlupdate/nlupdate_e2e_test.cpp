@@ -29,7 +29,7 @@ TEST(NlupdateProgramTest, HelpVersionAndUsageErrors) {
   EXPECT_NE(r.out.find("usage: nlupdate"), std::string::npos);
   r = Nlupdate({"--version"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "nlupdate 1.0\n");
+  EXPECT_EQ(r.out, std::string("nlupdate ") + MG_PACKAGE_VERSION + "\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--bogus"},
                                                                                     {"-x"},
                                                                                     {"extra"},
@@ -149,7 +149,7 @@ TEST_F(NlupdateRealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
       << r.out;
   EXPECT_TRUE(Files("in").empty());
   const std::string log = ReadFile(dir_ / "nlupdate.log");
-  EXPECT_NE(log.find("] nlupdate 1.0 started"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string("] nlupdate ") + MG_PACKAGE_VERSION + " started"), std::string::npos) << log;
   EXPECT_NE(log.find("] nodecomp ended, exit code 255"), std::string::npos) << log;
 
   std::string index;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nlupdate/nodediff.h"
+#include "shared_data.h"
 
 namespace nlupdate_test {
 
@@ -24,10 +25,11 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A file of the shared real lists; the test is skipped when the shared data is not beside the clone.
-#define NL_SHARED(var, relative)                                                                  \
-  const std::string var = ::nlupdate_test::ReadFile(::nlupdate_test::kShared + "/" + (relative)); \
-  if (var.empty()) GTEST_SKIP() << "shared nodelist " << (relative) << " not found under " << ::nlupdate_test::kShared
+// A file of the shared real lists; the test is skipped when the shared data is not beside the clone
+// (and fails under CI, which has it).
+#define NL_SHARED(var, relative)    \
+  MG_REQUIRE_SHARED_DATA(relative); \
+  const std::string var = ::nlupdate_test::ReadFile(::nlupdate_test::kShared + "/" + (relative))
 
 // LF line ends turned into CR LF (the LF-only copies of lists distributed with CR LF).
 inline std::string Crlf(const std::string& text) {

@@ -505,10 +505,10 @@ TEST_F(MgDumpTest, CommandLine) {
     std::string err;  // start of the first message line
   };
   const std::vector<Case> cases = {
-      {{}, 2, "usage: mgdump"},
-      {{"--bogus", Path("NODELIST.MGX")}, 2, "mgdump: unexpected argument --bogus"},
-      {{Path("NODELIST.MGX"), Path("NODELIST.MGX")}, 2, "mgdump: unexpected argument"},
-      {{Path("NODELIST.MGX"), "--dir"}, 2, "mgdump: --dir needs a directory"},
+      {{}, 64, "mgdump: no index file named"},
+      {{"--bogus", Path("NODELIST.MGX")}, 64, "mgdump: unknown option --bogus"},
+      {{Path("NODELIST.MGX"), Path("NODELIST.MGX")}, 64, "mgdump: unexpected argument"},
+      {{Path("NODELIST.MGX"), "--dir"}, 64, "mgdump: --dir needs a directory"},
       {{Path("MISSING.MGX")}, 1, "mgdump: " + Path("MISSING.MGX") + ": cannot open (No such file or directory)"},
       {{dir_}, 1, "mgdump: " + dir_ + ": is a directory"},
       {{Path("RO.MGX")}, 1, "mgdump: " + Path("RO.MGX") + ": cannot open (Access Denied)"},
@@ -549,7 +549,7 @@ TEST_F(MgDumpTest, TheProgram) {
             "node 2:2/0.0 boss 0/0 kind Zone ref 00h 7\n"
             "entries 1\n");
   const int status = std::system((std::string(MGDUMP_BIN) + " 2>/dev/null").c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(WEXITSTATUS(status), 64);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "frame/program_options.h"
+
+#include "frame/version.h"
+
+const char kNodecompUsage[] =
+    "usage: nodecomp [F] [C] [-q|--quiet] [--log FILE]\n"
+    "       nodecomp -h|--help|--version\n"
+    "Compiles the newest nodelist of the nodelist directory named in Mg.Sys (with the private lists\n"
+    "MGNET.PVT and MGPOINT.PVT) into the indexes NODELIST.MGX and USERLIST.MGX, when something changed.\n"
+    "  F, /F, -F     compile even when everything is current\n"
+    "  C, /C, -C     do not ask when everything is current (switch letters in any case)\n"
+    "  -q, --quiet   nothing on standard output unless the run fails (then all it showed); every\n"
+    "                question is answered N: for cron and systemd\n"
+    "  --log FILE    append timestamped lines about the run to FILE\n"
+    "  -h, --help    show this text\n"
+    "  --version     show the program's version\n"
+    "Environment: MG names the mail system's directory, where Mg.Sys is looked for;\n"
+    "  MG_DRIVE_C (any drive letter) names the host directory that C:\\ stands for.\n"
+    "Exit codes: 255 normal end (also when nothing needed compiling); 1 an error reported in words;\n"
+    "  2 a required file missing or invalid; 64 a usage error.\n";
+
+std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
+  ProgramOptions options;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (optionsEnded) {
+      options.parameters.push_back(a);
+    } else if (a == "--") {
+      optionsEnded = true;
+    } else if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--version") {
+      options.version = true;
+    } else if (a == "--quiet" || a == "-q") {
+      options.quiet = true;
+    } else if (a == "--log" || a.compare(0, 6, "--log=") == 0) {
+      std::string file;
+      if (a == "--log") {
+        if (i + 1 < args.size()) file = args[++i];
+      } else {
+        file = a.substr(6);
+      }
+      if (file.empty() && options.problem.empty()) options.problem = "--log needs a file name";
+      options.logPath = file;
+    } else if (a.compare(0, 2, "--") == 0) {
+      if (options.problem.empty()) options.problem = "unknown option " + a;
+    } else {
+      options.parameters.push_back(a);
+    }
+  }
+  return options;
+}

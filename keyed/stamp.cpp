@@ -23,10 +23,10 @@ constexpr int32_t kStampOffset = 256;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
 
-void NodeIndexPath(char (&path)[256]) {
+CountedString NodeIndexPath() {
   CountedString name(SystemConfig.NodelistDir.view());
   name += "Nodelist.Mgx";
-  MakeAsciiz(name, path);
+  return name;
 }
 
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
@@ -39,9 +39,13 @@ bool WriteExactly(int handle, const void* buffer, uint32_t count) {
 
 }  // namespace
 
-void StampRead(CountedString& extension) {
+void StampRead(CountedString& extension) { StampReadFrom(NodeIndexPath(), extension); }
+
+void StampWrite() { StampWriteTo(NodeIndexPath()); }
+
+void StampReadFrom(const CountedString& nodeIndexPath, CountedString& extension) {
   char path[256];
-  NodeIndexPath(path);
+  MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadDenyWrite);
   if (handle <= 0) {
     extension.Clear();
@@ -84,9 +88,9 @@ void StampRead(CountedString& extension) {
   FileClose(handle);
 }
 
-void StampWrite() {
+void StampWriteTo(const CountedString& nodeIndexPath) {
   char path[256];
-  NodeIndexPath(path);
+  MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
   if (handle <= 0) return;
   SourceExtension = LowerText(SourceExtension);

@@ -40,3 +40,6 @@ void StampRead(CountedString& extension);
 // Writes the stamp from the shared variables (the extension in lower case); nothing when the node index
 // cannot be opened for writing. Reports nothing.
 void StampWrite();
+// The same for the node index at a given path (a node index written under its staged name).
+void StampReadFrom(const CountedString& nodeIndexPath, CountedString& extension);
+void StampWriteTo(const CountedString& nodeIndexPath);

@@ -1,0 +1,145 @@
+// The compiled nodelist file set: open and close as one unit, with the stamp read and rewritten.
+#include "keyed/file_set.h"
+
+#include "dos/console.h"
+#include "dos/file.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "keyed/db_fatal.h"
+#include "keyed/stamp.h"
+#include "text/text_util.h"
+
+FileSetMembers FileSet;
+
+namespace {
+
+FileSetNames g_names = FileSetNames::InPlace;
+
+CountedString InNodelistDir(const char* name) {
+  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
+  path += name;
+  return path;
+}
+
+int OpenSource(const CountedString& path) {
+  char asciiz[256];
+  MakeAsciiz(path, asciiz);
+  return FileOpen(asciiz, kOpenReadDenyWrite);
+}
+
+void ClosePlain(int& handle, bool& open) {
+  if (open) FileClose(handle);  // a failed close of a file only read is of no consequence
+  handle = -1;
+  open = false;
+}
+
+// A required member is missing: the message on its own line, then the quiet end with exit code 1.
+[[noreturn]] void OpenFailure(const char* message) {
+  ConWriteLn();
+  ConWrite(message);
+  ConWrite(" Program aborted");
+  ConWriteLn();
+  Terminate(256 + 1);
+}
+
+}  // namespace
+
+void FileSetChooseNames(FileSetNames names) { g_names = names; }
+
+FileSetNames FileSetChosenNames() { return g_names; }
+
+CountedString FileSetMemberPath(const CompiledFile& file) {
+  const bool staged = g_names == FileSetNames::Staged && file.staged != nullptr;
+  return InNodelistDir(staged ? file.staged : file.name);
+}
+
+void FileSetOpen() {
+  PageStackReset();
+  FileSet.InternalDbOpen = false;
+  FileSet.NodelistSourceOpen = false;
+  FileSet.UserIndexOpen = false;
+  FileSet.PrivateListOpen = false;
+  FileSet.PointListOpen = false;
+  FileSet.NodelistSource = -1;
+  FileSet.PrivateList = -1;
+  FileSet.PointList = -1;
+
+  const CountedString nodeIndexPath = FileSetMemberPath(kNodeIndexFile);
+  if (!FileExists(nodeIndexPath)) OpenFailure("Can't open the nodelist index.");
+
+  DbOk = true;
+  const CountedString databasePath = FileSetMemberPath(kInternalDatabaseFile);
+  if (FileExists(databasePath)) {
+    DataOpen(FileSet.InternalDb, databasePath, kInternalDatabaseFile.recordSize);
+    if (DbOk) FileSet.InternalDbOpen = true;
+  }
+
+  StampReadFrom(nodeIndexPath, SourceExtension);
+  if (!SourceExtension.empty() && StampIncompatible) {
+    DbError = DbErr::kIncompatible;
+    DatabaseFatal(CountedString(), 0);
+  }
+
+  if (!SourceExtension.empty() && SourceExtension != "pvt") {
+    CountedString sourceName("Nodelist.");
+    sourceName += SourceExtension;
+    FileSet.NodelistSource = OpenSource(InNodelistDir(sourceName.str().c_str()));
+    if (FileSet.NodelistSource != -1) {
+      FileSet.NodelistSourceOpen = true;
+    } else {
+      DbError = 0;
+      DatabaseFatal(sourceName, 0);
+    }
+  } else {
+    DbOk = true;
+  }
+  // Only reached with a separate source open: the internal database was there but could not be opened.
+  if (!DbOk) {
+    ClosePlain(FileSet.NodelistSource, FileSet.NodelistSourceOpen);
+    OpenFailure("Can't open the compiled nodelist.");
+  }
+
+  DataOpen(FileSet.DialData, FileSetMemberPath(kDialDataFile), kDialDataFile.recordSize);
+  if (DbOk) IndexOpen(FileSet.DialIndex, FileSetMemberPath(kDialIndexFile), kDialIndexFile.keyLength, false);
+  if (!DbOk) OpenFailure("Can't open phone index.");
+
+  IndexOpen(FileSet.NodeIndex, nodeIndexPath, kNodeIndexFile.keyLength, kNodeIndexFile.duplicates);
+  if (!DbOk) OpenFailure("Can't open the nodelist index.");
+  const CountedString userIndexPath = FileSetMemberPath(kUserIndexFile);
+  if (FileExists(userIndexPath)) {
+    IndexOpen(FileSet.UserIndex, userIndexPath, kUserIndexFile.keyLength, kUserIndexFile.duplicates);
+    if (!DbOk) OpenFailure("Can't open the userlist index.");
+    FileSet.UserIndexOpen = true;
+  }
+
+  const CountedString privatePath = InNodelistDir(kPrivateListFile.name);
+  if (FileExists(privatePath)) {
+    FileSet.PrivateList = OpenSource(privatePath);
+    FileSet.PrivateListOpen = FileSet.PrivateList != -1;
+  }
+  const CountedString pointPath = InNodelistDir(kPointListFile.name);
+  if (FileExists(pointPath)) {
+    FileSet.PointList = OpenSource(pointPath);
+    FileSet.PointListOpen = FileSet.PointList != -1;
+  }
+  DatabaseOpen = true;
+}
+
+void FileSetClose() {
+  if (!DatabaseOpen) return;
+  if (FileSet.InternalDbOpen) DataClose(FileSet.InternalDb);
+  FileSet.InternalDbOpen = false;
+  ClosePlain(FileSet.NodelistSource, FileSet.NodelistSourceOpen);
+  // The set only reads the dial table: plain closes, no header or page written back.
+  FileClose(FileSet.DialData.handle);
+  FileSet.DialData.handle = -1;
+  FileClose(FileSet.DialIndex.data.handle);
+  FileSet.DialIndex.data.handle = -1;
+  IndexClose(FileSet.NodeIndex);
+  // The header write of the node index cleared its stamp.
+  StampWriteTo(FileSetMemberPath(kNodeIndexFile));
+  if (FileSet.UserIndexOpen) IndexClose(FileSet.UserIndex);
+  FileSet.UserIndexOpen = false;
+  ClosePlain(FileSet.PrivateList, FileSet.PrivateListOpen);
+  ClosePlain(FileSet.PointList, FileSet.PointListOpen);
+}

@@ -140,7 +140,7 @@ TEST_F(LookupTest, ReadsOnlyTheEntrysOwnLine) {
       "Zone,2,Z,Z,Z_C,1,9600,\n"
       "Host,270,H,H,H_H,1,9600,\n"
       ",20,Short_BBS,Here,Sy_Op,46-8-1,9600,XA\n"
-      ",21,Next_BBS,There,Ne_Xt,46-8-2,2400,MO,HST\n"
+      ",21,N,T,N_X,1,2400,MO,HST\n"
       ",22,OnlyName\n"
       ",23,Other,Where,Som_One,46-8-3,9600,V34\n"
       ",30,A,B,C_D,1-2,9600,CM");  // the list's last entry, fewer than 30 bytes, no line end

@@ -43,6 +43,9 @@ void ConSetCursorPosition(int row, int column);
 void ConSetCursorShape(uint16_t shape);
 uint16_t ConCursorShape();
 
+// The Unicode code point of a code page 437 byte (0x00..0x7F as they are).
+uint16_t Cp437ToUnicode(uint8_t c);
+
 // The characters of one screen row, trailing blanks removed (for tests and diagnostics).
 std::string ConRowText(int row);
 

@@ -11,10 +11,10 @@
 #include <tuple>
 
 #include "compile/compile_driver.h"
-#include "dos/file.h"
 #include "control/dial_entry.h"
 #include "control/node_lookup.h"
 #include "dos/fault_host.h"
+#include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/rebuild.h"
@@ -204,10 +204,10 @@ std::vector<uint8_t> SoundDatabase() {
     const NodeRecordBytes b = EncodeNodeRecord(r);
     file.insert(file.end(), b.begin(), b.end());
   };
-  add(2, 17, "Jo_Sysop", "1");   // an own record at a listed address
-  add(2, 50, "Own_Er", "");      // at an address of its own
+  add(2, 17, "Jo_Sysop", "1");    // an own record at a listed address
+  add(2, 50, "Own_Er", "");       // at an address of its own
   add(2, 19, "Held_Copy", "14");  // made for a PHONE line
-  add(2, 99, "Two_Zones", "");   // another zone has 270/99
+  add(2, 99, "Two_Zones", "");    // another zone has 270/99
   add(0, 51, "Zone_Zero", "2");
   // Slot 6 freed: the chain starts there and ends with it.
   add(2, 52, "Gone", "");

@@ -12,9 +12,9 @@
 #include <vector>
 
 struct DatabaseProbeResult {
-  int end = -1;             // exit code the rebuild ended the run with; -1 when it returned
-  uint16_t error = 0;       // DbError at the end
-  std::string problem;      // empty when every promise held; else what broke
+  int end = -1;         // exit code the rebuild ended the run with; -1 when it returned
+  uint16_t error = 0;   // DbError at the end
+  std::string problem;  // empty when every promise held; else what broke
 };
 
 // The promises: the rebuild returns or ends with exit code 1; mgnode.mga in place is never touched (the

@@ -473,8 +473,7 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
   const bool withLines = options.lines && (type == IndexType::kNode || type == IndexType::kUser);
   if (withLines) {
-    sources.extension =
-        type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(host, indexDir);
+    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(host, indexDir);
     if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
       sources.extension = NodeIndexExtension(host, sources.dir);
   }

@@ -40,7 +40,7 @@ struct Entry {
 };
 
 const char* KindName(uint8_t kind) {
-  static const char* const kNames[] = {"Node", "Zone", "Region", "Host", "Hub", "Pvt",
+  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
                                        "Hold", "Down", nullptr,  "Point", "Boss"};
   return kind < 11 && kNames[kind] ? kNames[kind] : nullptr;
 }
@@ -121,9 +121,7 @@ std::string Json(std::string_view text) {
   return s + "\"";
 }
 
-std::string AddressOf(const NodeRecord& r) {
-  return AddressText(NetAddress{r.Zone, r.Net, r.Node, r.Point});
-}
+std::string AddressOf(const NodeRecord& r) { return AddressText(NetAddress{r.Zone, r.Net, r.Node, r.Point}); }
 
 std::string CostText(int16_t cost) { return cost == kNoCost ? "none" : std::to_string(cost); }
 
@@ -241,8 +239,8 @@ class Lookup {
     const uint32_t position = ref & 0xFFFFFFu;
     const uint32_t tag = ref >> 24;
     if (tag == 0x01) {
-      e.sourceType = e.record.Source.view().find('4') != std::string_view::npos ? "phone override"
-                                                                                 : "internal database";
+      e.sourceType =
+          e.record.Source.view().find('4') != std::string_view::npos ? "phone override" : "internal database";
       e.sourceFile = kInternalDatabaseFile.name;
       e.recordNumber = static_cast<long>(position);
       return true;

@@ -17,8 +17,8 @@ namespace lookup_test {
 
 using compile_test::IndexEntry;
 
-// A nodelist of zone 2 (net 270: a host, a node with a point, a hub, a node under it, a Hold node) and zone 3 (net 270 again,
-// node 99 only there), CR LF line ends.
+// A nodelist of zone 2 (net 270: a host, a node with a point, a hub, a node under it, a Hold node) and zone 3 (net 270
+// again, node 99 only there), CR LF line ends.
 inline const std::string kNodelist =
     "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
     "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n"

@@ -1,10 +1,11 @@
 // Node lookup and call costing on compiled mail directories.
+#include "control/node_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "control/node_lookup.h"
 #include "frame/system_file.h"
 #include "index/rebuild.h"
 #include "lookup_fixture.h"
@@ -31,10 +32,10 @@ TEST(NodeRecordTest, EncodesEveryFieldAtItsOffsetAndReadsItBack) {
   r.Source = "14";
   const NodeRecordBytes b = EncodeNodeRecord(r);
   const std::vector<std::pair<size_t, uint8_t>> expected = {
-      {0, 0},    {4, 6},     {5, 0x34},  {6, 0x12},  {7, 0x02}, {8, 0x01}, {9, 3},     {11, 7},   {13, 5},
-      {15, 0x0E}, {16, 0x01}, {17, 0x00}, {18, 0x80}, {19, 0x82}, {20, 0x40}, {21, 0x02}, {23, 7},  {24, 9},
-      {25, 'S'}, {33, 'S'},  {34, 0},    {55, 11},   {56, '4'}, {96, 11},   {97, 'S'}, {137, 8},  {138, 'J'},
-      {174, 2},  {175, '1'}, {176, '4'}, {177, 0}};
+      {0, 0},    {4, 6},     {5, 0x34},  {6, 0x12},  {7, 0x02},  {8, 0x01},  {9, 3},     {11, 7},
+      {13, 5},   {15, 0x0E}, {16, 0x01}, {17, 0x00}, {18, 0x80}, {19, 0x82}, {20, 0x40}, {21, 0x02},
+      {23, 7},   {24, 9},    {25, 'S'},  {33, 'S'},  {34, 0},    {55, 11},   {56, '4'},  {96, 11},
+      {97, 'S'}, {137, 8},   {138, 'J'}, {174, 2},   {175, '1'}, {176, '4'}, {177, 0}};
   for (const auto& [offset, value] : expected) EXPECT_EQ(b[offset], value) << "offset " << offset;
   // Counted texts keep zeros after their characters.
   for (size_t i = 24 + 1 + 9; i < 55; ++i) EXPECT_EQ(b[i], 0) << i;
@@ -60,7 +61,7 @@ TEST(NodeRecordTest, FlagBitsAndSpeedCodes) {
       {"cm,xa", 0},
   };
   for (const auto& [text, bits] : flags) EXPECT_EQ(FlagBits(CountedString(text)), bits) << text;
-  const std::vector<std::pair<std::string, int>> speeds = {{"1200", 4}, {"2400", 5}, {"300", 2},  {"4800", 6},
+  const std::vector<std::pair<std::string, int>> speeds = {{"1200", 4}, {"2400", 5},  {"300", 2},   {"4800", 6},
                                                            {"9600", 7}, {"19200", 4}, {"38400", 2}, {"", 4},
                                                            {"x", 4},    {"14400", 4}};
   for (const auto& [text, code] : speeds) EXPECT_EQ(SpeedCode(CountedString(text)), code) << text;
@@ -159,8 +160,8 @@ TEST_F(LookupTest, ReadsOnlyTheEntrysOwnLine) {
 
 TEST_F(LookupTest, FieldsAreCutToTheirLengths) {
   const std::string name(40, 'N'), location(50, 'L'), sysop(50, 'S'), phone(50, '1');
-  Compile("Zone,2,Z,Z,Z_C,1,9600,\r\nHost,270,H,H,H_H,1,9600,\r\n,20," + name + "," + location + "," + sysop +
-          "," + phone + ",960000,XA\r\n");
+  Compile("Zone,2,Z,Z,Z_C,1,9600,\r\nHost,270,H,H,H_H,1,9600,\r\n,20," + name + "," + location + "," + sysop + "," +
+          phone + ",960000,XA\r\n");
   bool found = false;
   const NodeRecord r = Lookup(2, 270, 20, 0, false, &found);
   ASSERT_TRUE(found);
@@ -225,8 +226,11 @@ TEST_F(LookupTest, CostsFromTheDialTable) {
        4},
       {"an empty number", {{"DOM", entry(10, 9600)}}, "", kNoCost, 4},
       {"nothing at all", {}, "1-212-555-1234", kNoCost, 4},
-      {"prefixes beyond 20 characters look up their first 20", {{longNumber.substr(0, 20), entry(77, 0)}},
-       longNumber, 77, 4},
+      {"prefixes beyond 20 characters look up their first 20",
+       {{longNumber.substr(0, 20), entry(77, 0)}},
+       longNumber,
+       77,
+       4},
   };
   for (const Case& c : cases) {
     WriteDialTable(c.table);

@@ -57,7 +57,8 @@ TEST(RebuildDamagedTest, DamageEndsWithAClearErrorAndKeepsWhatWasGood) {
   cases.push_back({"shorter than a header", {1, 2, 3}, 1, 0});
   cases.push_back({"an empty file", {}, 1, 0});
   cases.push_back({"text lengths beyond their fields", with([](auto& f) {
-                     for (size_t at = kRecord; at < f.size(); at += kRecord) f[at + 24] = f[at + 137] = f[at + 174] = 255;
+                     for (size_t at = kRecord; at < f.size(); at += kRecord)
+                       f[at + 24] = f[at + 137] = f[at + 174] = 255;
                    }),
                    -1, 0});
   for (const Case& c : cases) {

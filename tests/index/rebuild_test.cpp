@@ -1,5 +1,7 @@
 // The internal database rebuild after a compilation: re-keying the mail system's own records, records
 // for PHONE lines, two compilations in a row, F10 in the first stage, damaged databases.
+#include "index/rebuild.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "control/lookup_fixture.h"
-#include "index/rebuild.h"
 #include "keyed/stamp.h"
 
 namespace lookup_test {
@@ -108,10 +109,10 @@ TEST_F(RebuildTest, APhoneLineMakesARecordWithTheNewNumberAndTheNodelistsCost) {
 TEST_F(RebuildTest, PhoneLinesSkippedOrAppliedByCase) {
   Compile();
   const std::vector<PhoneOverride> lines = {
-      Phone(2, 270, 19, 0, "5-55"),   // a Hold node: kind 0 afterwards
-      Phone(2, 270, 77, 0, "7-77"),   // not in the indexes: skipped
-      Phone(2, 270, 18, 0, ""),       // no number: skipped
-      Phone(2, 270, 18, 0, "8-1"),    // two lines for one address: the last wins
+      Phone(2, 270, 19, 0, "5-55"),  // a Hold node: kind 0 afterwards
+      Phone(2, 270, 77, 0, "7-77"),  // not in the indexes: skipped
+      Phone(2, 270, 18, 0, ""),      // no number: skipped
+      Phone(2, 270, 18, 0, "8-1"),   // two lines for one address: the last wins
       Phone(2, 270, 18, 0, "8-2"),
   };
   ASSERT_EQ(Rebuild(lines), -1) << screen_;

@@ -1,4 +1,6 @@
 // The compiled file set: opening and closing as one unit, its failure messages and ends, the stamp.
+#include "keyed/file_set.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "control/lookup_fixture.h"
-#include "keyed/file_set.h"
 #include "keyed/stamp.h"
 
 namespace lookup_test {
@@ -48,8 +49,7 @@ TEST_F(FileSetTest, RequiredMembersEndTheRunWithTheirMessage) {
     std::string message;  // empty: the set opens
   };
   const std::vector<Case> cases = {
-      {"no node index", [](FileSetTest& t) { fs::remove(t.Path("NodeList.Mgx")); },
-       "Can't open the nodelist index."},
+      {"no node index", [](FileSetTest& t) { fs::remove(t.Path("NodeList.Mgx")); }, "Can't open the nodelist index."},
       {"database not openable beside a nodelist source", [](FileSetTest& t) { t.MakeReadOnly("mgnode.mga"); },
        "Can't open the compiled nodelist."},
       {"database not openable, the private list the only source",
@@ -129,10 +129,10 @@ TEST_F(FileSetTest, CloseRewritesTheStampAndLeavesTheDialTableAlone) {
 
 TEST_F(FileSetTest, StagedNamesOpenTheStagedFilesAndTheSourcesInPlace) {
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"NodeList.Mgx", "NodeList.New"},
-                                                                                  {"UserList.Mgx", "UserList.New"},
-                                                                                  {"PHONE.MGA", "PHONE.NWA"},
-                                                                                  {"PHONE.MGX", "PHONE.NWX"},
-                                                                                  {"mgnode.mga", "mgnode.new"}})
+                                                                                 {"UserList.Mgx", "UserList.New"},
+                                                                                 {"PHONE.MGA", "PHONE.NWA"},
+                                                                                 {"PHONE.MGX", "PHONE.NWX"},
+                                                                                 {"mgnode.mga", "mgnode.new"}})
     fs::rename(Path(from), Path(to));
   FileSetChooseNames(FileSetNames::Staged);
   EXPECT_EQ(FileSetMemberPath(kNodeIndexFile), Path("NodeList.New"));

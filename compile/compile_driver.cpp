@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "compile/control_standin.h"
 #include "compile/discovery.h"
 #include "compile/nodelist_reader.h"
+#include "control/control_standin.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
@@ -14,6 +14,7 @@
 #include "index/index_build.h"
 #include "index/key_files.h"
 #include "index/sort.h"
+#include "keyed/compiled_files.h"
 #include "keyed/engine.h"
 #include "text/text_util.h"
 
@@ -22,12 +23,6 @@ namespace {
 uint8_t ErrorColour() { return ColourTable[3]; }
 uint8_t LabelColour() { return ColourTable[4]; }
 uint8_t ValueColour() { return ColourTable[5]; }
-
-CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
-  path += name;
-  return path;
-}
 
 // Writes text at the cursor, cut so that it never reaches the screen's last column (a write there would
 // wrap to the next row). Returns false when nothing more fits on the row.
@@ -55,10 +50,10 @@ uint16_t CurrentNet(const CompileState& s) {
   return 0;
 }
 
-bool ZoneListed(const CompileState& s, uint16_t zone) {
-  if (s.ZoneCount == 0) return true;
-  for (int i = 0; i < s.ZoneCount && i < static_cast<int>(s.ZoneList.size()); ++i)
-    if (s.ZoneList[static_cast<size_t>(i)] == zone) return true;
+bool ZoneListed(const ControlSettings& c, uint16_t zone) {
+  if (c.ZoneCount == 0) return true;
+  for (int i = 0; i < c.ZoneCount && i < static_cast<int>(c.ZoneList.size()); ++i)
+    if (c.ZoneList[static_cast<size_t>(i)] == zone) return true;
   return false;
 }
 
@@ -73,9 +68,9 @@ uint32_t PassTag(int pass) {
 
 // The source file of a pass; closed when the pass ends, however it ends.
 struct SourceFile {
-  int handle = -1;
+  int handle = kNoHandle;
   ~SourceFile() {
-    if (handle >= 0) FileClose(handle);  // a failure to close is of no consequence for a source read
+    if (handle != kNoHandle) FileClose(handle);  // a failure to close is of no consequence for a source read
   }
 };
 
@@ -92,10 +87,10 @@ void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, i
     case EntryKind::Zone:
       rec.net = n;
       s.CurrentZone = n;
-      s.ZoneAccepted = ZoneListed(s, n);
+      s.ZoneAccepted = ZoneListed(s.Control, n);
       if (s.ZoneAccepted) {
-        if (n > MaxZone) MaxZone = n;
-        ZoneSet[static_cast<size_t>((n & 0xFF) / 8)] |= static_cast<uint8_t>(1u << (n & 7));
+        if (n > s.Stamp.MaxZone) s.Stamp.MaxZone = n;
+        s.Stamp.ZoneSet[static_cast<size_t>((n & 0xFF) / 8)] |= static_cast<uint8_t>(1u << (n & 7));
       }
       s.RegionAddress = NetNode{n, 0};
       s.NetLevel = 1;
@@ -142,13 +137,14 @@ void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, i
     case EntryKind::Hold:
     case EntryKind::Down:
       if (s.pass == 3) {
-        rec.net = s.PointListBoss.net;
-        rec.node = s.PointListBoss.node;
+        const NetAddress& boss = s.Control.PointListBoss;
+        rec.net = boss.net;
+        rec.node = boss.node;
         rec.point = n;
-        rec.bossNet = s.PointListBoss.net;
-        rec.bossNode = s.PointListBoss.node;
+        rec.bossNet = boss.net;
+        rec.bossNode = boss.node;
         rec.kind = static_cast<uint8_t>(EntryKind::Point);
-        s.CurrentZone = s.PointListBoss.zone;
+        s.CurrentZone = boss.zone;
         return;
       }
       if (kind == EntryKind::Point) {
@@ -196,16 +192,16 @@ char AnswerYesNo() {
 
 }  // namespace
 
-bool RunPass(CompileState& s) {
+bool RunPass(CompileState& s, const CountedString& sourcePath) {
   SourceFile source;
   char name[256];
-  MakeAsciiz(NodelistSource, name);
+  MakeAsciiz(sourcePath, name);
   // Read and write access with no other opener, as the mail system's own tools expect of a source
   // being compiled; a source marked read-only cannot be opened this way.
   source.handle = FileOpen(name, kOpenReadWriteExclusive);
-  if (source.handle < 0) {
+  if (source.handle == kNoHandle) {
     std::string message = "Can't open ";
-    message += NodelistSource.str();
+    message += sourcePath.str();
     message += "  ";
     message += ErrorText(static_cast<uint8_t>(LastDosError)).str();
     FatalError(message, 1);
@@ -218,7 +214,7 @@ bool RunPass(CompileState& s) {
     DiscardNodeKeys();
     DiscardUserKeys();
     std::string message = "Nodelist too large: ";
-    message += NodelistSource.str();
+    message += sourcePath.str();
     message += " (more than 16,777,215 bytes)";
     FatalError(message, 2);
   }
@@ -226,10 +222,10 @@ bool RunPass(CompileState& s) {
   const int row = ConWhereY();
   ConGotoXY(1, row);
   if (s.pass == 2) {
-    ShowField(1, row, "Zone: ", s.PrivateListZone);
+    ShowField(1, row, "Zone: ", s.Control.PrivateListZone);
   } else if (s.pass == 3) {
-    ShowField(1, row, "Zone: ", s.PointListBoss.zone);
-    ShowField(35, row, "Net: ", s.PointListBoss.net);
+    ShowField(1, row, "Zone: ", s.Control.PointListBoss.zone);
+    ShowField(35, row, "Net: ", s.Control.PointListBoss.net);
   }
 
   auto reader = std::make_unique<NodelistReader>();
@@ -242,7 +238,8 @@ bool RunPass(CompileState& s) {
   bool atEnd = false;
   bool testAbort = true;
   do {
-    if (testAbort && CheckAbort()) {
+    // A temporary key file that has missed records stops the compilation as F10 does.
+    if (testAbort && (TakeKeyFileAbort() || CheckAbort())) {
       ShowAbort();
       return false;
     }
@@ -263,16 +260,12 @@ bool RunPass(CompileState& s) {
     ApplyEntry(s, kind, n, rec, row);
 
     if (kind == EntryKind::Boss) {
-      NetAddress boss = s.PointListBoss;
+      NetAddress boss = s.Control.PointListBoss;
       if (!ParseAddress(token2, boss, SystemConfig.OwnAddress.zone)) {
         ConWriteLn();
-        TextAttr = ErrorColour();
-        ConWrite("Invalid boss address: ");
-        ConWrite(token2.view());
-        ConWriteLn();
-        Terminate(256 + 2);
+        EndWithMessage("Invalid boss address: " + token2.str(), 2);  // the temporary files remain
       }
-      s.PointListBoss = NetAddress{boss.zone, boss.net, boss.node, 0};
+      s.Control.PointListBoss = NetAddress{boss.zone, boss.net, boss.node, 0};
       SkipLine(*reader);
       // The next line follows without an abort or end test for this one; at the end of the data its
       // first token is empty and the end test of that line ends the pass.
@@ -305,15 +298,23 @@ bool RunPass(CompileState& s) {
 
 void CompileNodelists() {
   CompileState s;
-  MaxZone = 0;
-  ZoneSet.fill(0);
   PageStackReset();
   DatabaseOpen = true;
 
-  if (!DecideCompile()) return;  // its stamp read reloads MaxZone and ZoneSet of the last compilation
-  ProcessControlFile(s);
+  // The stamp read reloads the zones of the last compilation (over zero), so that they grow from there.
+  CompilePlan plan = DecideCompile();
+  if (!plan.Proceed) return;
+  ProcessControlFile(s.Control);
+  // Incorporating a private list or a point list changed a source: the sources are compiled in full.
+  if (s.Control.CompileNodelist) plan.CompileNodelist = true;
+  if (s.Control.SourcesChanged) plan.SourcesChanged = true;
+  s.Stamp = plan.PreviousStamp;
+  s.Stamp.SourceExtension = plan.SourceExtension;
+  s.Stamp.SwePulse = s.Control.SwePulse;
+  s.Stamp.ModemValue = s.Control.ModemValue;
 
-  if (!CompileNodelist && !SourcesChanged) {
+  const CountedString privateList = InNodelistDir("mgnet.pvt");
+  if (!plan.CompileNodelist && !plan.SourcesChanged) {
     TextAttr = LabelColour();
     ConWrite("The control file has been updated. Recompile nodelist as well [Y/N]? ");
     if (AnswerYesNo() != 'Y') {
@@ -323,8 +324,8 @@ void CompileNodelists() {
     }
     // As after the up-to-date question: the first pass reads a numbered nodelist only when there is one.
     // Otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
-    CompileNodelist = NodelistSource != InNodelistDir("mgnet.pvt");
-    SourcesChanged = true;
+    plan.CompileNodelist = plan.NodelistSource != privateList;
+    plan.SourcesChanged = true;
   }
 
   if (CheckAbort()) return;
@@ -335,41 +336,43 @@ void CompileNodelists() {
   ConWrite("\rProcessing nodelist: ");
   ConClrEol();
   TextAttr = ValueColour();
-  ConWrite(CapitaliseWords(NodelistSource).view());
+  ConWrite(CapitaliseWords(plan.NodelistSource).view());
   ConWrite("\n");
   ConWriteLn();
 
+  CountedString source(plan.NodelistSource.view(), kPathCapacity);
   s.ZoneAccepted = false;
-  s.pass = CompileNodelist ? 1 : 2;
+  s.pass = plan.CompileNodelist ? 1 : 2;
   if (s.pass == 2) {
     // The private nodelist is the only source: it starts as it does after a numbered nodelist, so that
     // its entries are stored even without a Zone line of their own.
-    s.CurrentZone = s.PrivateListZone;
+    s.CurrentZone = s.Control.PrivateListZone;
     s.ZoneAccepted = true;
     s.RegionAddress = NetNode{0, 0};
   }
 
   for (;;) {
-    if (!RunPass(s)) return;
-    if (s.pass == 1 && FileExists(InNodelistDir("mgnet.pvt"))) {
+    if (!RunPass(s, source)) return;
+    if (s.pass == 1 && FileExists(privateList)) {
       TextAttr = LabelColour();
       ConWrite("\r\n\nProcessing private nodelist\n");
       ConWriteLn();
-      NodelistSource = InNodelistDir("mgnet.pvt");
-      s.CurrentZone = s.PrivateListZone;
+      source = privateList;
+      s.CurrentZone = s.Control.PrivateListZone;
       s.ZoneAccepted = true;
       s.RegionAddress = NetNode{0, 0};
       s.pass = 2;
       continue;
     }
-    if (s.pass < 3 && FileExists(InNodelistDir("mgpoint.pvt"))) {
+    const CountedString pointList = InNodelistDir("mgpoint.pvt");
+    if (s.pass < 3 && FileExists(pointList)) {
       TextAttr = LabelColour();
       ConWrite("\r\n\nProcessing pointlist\n");
       ConWriteLn();
-      NodelistSource = InNodelistDir("mgpoint.pvt");
-      s.CurrentZone = s.PointListBoss.zone;
+      source = pointList;
+      s.CurrentZone = s.Control.PointListBoss.zone;
       s.ZoneAccepted = true;
-      s.RegionAddress = NetNode{s.PointListBoss.net, s.PointListBoss.node};
+      s.RegionAddress = NetNode{s.Control.PointListBoss.net, s.Control.PointListBoss.node};
       s.pass = 3;
       continue;
     }
@@ -382,9 +385,9 @@ void CompileNodelists() {
   ConWriteLn();
   ConClrEol();
 
-  BuildIndexes();
+  const SortCode built = BuildIndexes(s.Stamp);
   DatabaseOpen = false;
-  if (SortResult == 0) {
+  if (built == kSortOk) {
     // The internal database is re-keyed into the new indexes here (with the control file's phone
     // overrides) once that step is part of the program.
   }

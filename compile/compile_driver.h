@@ -15,8 +15,9 @@
 // not been updated." and the old indexes untouched.
 void CompileNodelists();
 
-// Runs one pass over NodelistSource with state.pass set (1, 2 or 3) and the key files open. Returns false
-// when the operator stopped the compilation (the key files are then discarded and the message shown).
+// Runs one pass over the source at sourcePath with state.pass set (1, 2 or 3) and the key files open.
+// Returns false when the compilation stopped (F10, Ctrl-C, or a temporary key file that missed records:
+// the key files are then discarded and the message shown).
 // Ends the run when the source cannot be opened ("Can't open ", exit code 1) or a Boss entry holds an
 // invalid address ("Invalid boss address: ", exit code 2).
-bool RunPass(CompileState& state);
+bool RunPass(CompileState& state, const CountedString& sourcePath);

@@ -1,12 +1,13 @@
-// CompileState: the working state of one compilation. It lives for one call of CompileNodelists; the
-// control file processing fills the zone list and the private-list settings, the compile passes keep the
-// hierarchy context of the nodelist in it (zone, region, host, hub) so that every entry is stored under
-// its full address together with the system it belongs under.
+// CompileState: the working state of one compilation. It lives for one call of CompileNodelists and holds
+// what the control file decided for this compilation, the stamp the new node index gets, and the pass
+// context: which source is read and the hierarchy of the nodelist (zone, region, host, hub), so that
+// every entry is stored under its full address together with the system it belongs under.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
+#include "control/control_settings.h"
+#include "keyed/stamp.h"
 #include "text/text_util.h"
 
 // A net and a node (of a region, host or hub).
@@ -16,14 +17,11 @@ struct NetNode {
 };
 
 struct CompileState {
-  // Zones to compile; a count of 0 accepts every zone.
-  uint16_t ZoneCount = 0;
-  std::array<uint16_t, 255> ZoneList{};
-  // (The per-node phone overrides of the control file join this state with the control-file work.)
-
-  // The zone of the private nodelist's entries, and the system the point list's points belong under.
-  uint16_t PrivateListZone = 0;
-  NetAddress PointListBoss;  // zone, net and node
+  // Zone list, private-list zone, point-list boss, phone overrides, SWEPULSE and MODEM.
+  ControlSettings Control;
+  // The stamp of the new node index: the previous compilation's zones, grown by every zone the passes
+  // accept (MaxZone, ZoneSet); the source extension and the control values are set before the build.
+  DatabaseStamp Stamp;
 
   // 1 numbered nodelist, 2 private nodelist, 3 point list.
   int pass = 0;

@@ -6,13 +6,10 @@
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
-#include "keyed/engine.h"
+#include "keyed/compiled_files.h"
+#include "keyed/stamp.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
-
-CountedString NodelistSource(kPathCapacity);
-CountedString RecordedExtension(3);
-bool CompileNodelist = false;
-bool SourcesChanged = false;
 
 namespace {
 
@@ -44,12 +41,6 @@ bool ExistsAndNewerThan(const CountedString& path, uint32_t time) {
   return SearchFile(path, fileTime) && fileTime > time;
 }
 
-CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
-  path += name;
-  return path;
-}
-
 }  // namespace
 
 CountedString FindNewestFile(const CountedString& pattern) {
@@ -79,49 +70,44 @@ CountedString FindNewestFile(const CountedString& pattern) {
   return result;
 }
 
-bool DecideCompile() {
-  CompileNodelist = true;
-  SourcesChanged = true;
+CompilePlan DecideCompile() {
+  CompilePlan plan;
+  CountedString& source = plan.NodelistSource;
 
-  NodelistSource = FindNewestFile(InNodelistDir("nodelist.*"));
-  if (NodelistSource.empty()) {
-    CompileNodelist = false;
-    NodelistSource = InNodelistDir("mgnet.pvt");
-    SourceExtension = "pvt";
+  source = FindNewestFile(InNodelistDir("nodelist.*"));
+  if (source.empty()) {
+    plan.CompileNodelist = false;
+    source = InNodelistDir("mgnet.pvt");
+    plan.SourceExtension = "pvt";
   } else {
     // The extension of the file name itself: a full stop in a directory name must not count.
-    const std::string_view path = NodelistSource.view();
+    const std::string_view path = source.view();
     const size_t nameStart = path.find_last_of("\\/:");
-    SourceExtension = NameExtension(path.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1));
+    plan.SourceExtension = NameExtension(path.substr(nameStart == std::string_view::npos ? 0 : nameStart + 1));
   }
 
   uint32_t sourceTime = 0;
-  if (!SearchFile(NodelistSource, sourceTime)) {
-    TextAttr = ColourTable[3];
-    ConWrite("Can't find ");
-    ConWrite(NodelistSource.view());
-    ConWriteLn();
-    Terminate(256 + 2);
-  }
+  if (!SearchFile(source, sourceTime)) EndWithMessage("Can't find " + source.str(), 2);
 
-  StampRead(RecordedExtension);
-  if (ParseNumber(SourceExtension) != ParseNumber(RecordedExtension)) return true;
+  StampRead(plan.PreviousStamp);
+  plan.RecordedExtension = plan.PreviousStamp.SourceExtension;
+  if (ParseNumber(plan.SourceExtension) != ParseNumber(plan.RecordedExtension)) return plan;
   CountedString recorded = InNodelistDir("nodelist.");
-  recorded += RecordedExtension;
-  if (!FileExists(recorded)) return true;
-  if (SwitchGiven('f')) return true;
+  recorded += plan.RecordedExtension;
+  if (!FileExists(recorded)) return plan;
+  if (SwitchGiven('f')) return plan;
 
-  if (MissingOrOlderThan(InNodelistDir("NODELIST.MGX"), sourceTime)) return true;
+  if (MissingOrOlderThan(InNodelistDir(kNodeIndexFile.name), sourceTime)) return plan;
   uint32_t indexTime = 0;
-  if (!SearchFile(InNodelistDir("USERLIST.MGX"), indexTime) || sourceTime > indexTime) return true;
-  if (ExistsAndNewerThan(InNodelistDir("MGNET.PVT"), indexTime)) return true;
-  if (ExistsAndNewerThan(InNodelistDir("MGPOINT.PVT"), indexTime)) return true;
+  if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime) return plan;
+  if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime)) return plan;
+  if (ExistsAndNewerThan(InNodelistDir(kPointListFile.name), indexTime)) return plan;
 
-  CompileNodelist = false;
-  SourcesChanged = false;
+  plan.CompileNodelist = false;
+  plan.SourcesChanged = false;
   uint32_t controlTime = 0;
-  if (!SearchFile(InNodelistDir("MGNODE.CTL"), controlTime)) return true;
-  if (MissingOrOlderThan(InNodelistDir("PHONE.MGA"), controlTime)) return true;
+  if (!SearchFile(InNodelistDir("MGNODE.CTL"), controlTime)) return plan;
+  if (MissingOrOlderThan(InNodelistDir(kDialDataFile.name), controlTime)) return plan;
 
   // Everything is current.
   TextAttr = ColourTable[4];
@@ -138,12 +124,13 @@ bool DecideCompile() {
   }
   if (answer != 'Y') {
     SetCursorShape(kHiddenCursor);
-    return false;
+    plan.Proceed = false;
+    return plan;
   }
-  CompileNodelist = NodelistSource != InNodelistDir("mgnet.pvt");
-  SourcesChanged = true;
+  plan.CompileNodelist = source != InNodelistDir("mgnet.pvt");
+  plan.SourcesChanged = true;
   ConWriteLn();
   ConWrite("Use /F to force compilation.\n");
   ConWriteLn();
-  return true;
+  return plan;
 }

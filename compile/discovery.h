@@ -4,17 +4,27 @@
 // All file names lie in the nodelist directory of the system file.
 #pragma once
 
+#include "keyed/stamp.h"
 #include "text/counted_string.h"
 
-// The path of the first compile pass's source (a whole host path, up to 255 characters); the driver later replaces it for
-// the private nodelist and the point list.
-extern CountedString NodelistSource;
-// The extension read from the stamp of the previous compilation; empty when there is no node index.
-extern CountedString RecordedExtension;
-// The first pass reads a numbered nodelist (false when only the private nodelist exists).
-extern bool CompileNodelist;
-// The nodelist sources are to be compiled (false when only the control file changed).
-extern bool SourcesChanged;
+// What the freshness check decided.
+struct CompilePlan {
+  // False: there is nothing to do (everything current and the operator declined); the driver ends.
+  bool Proceed = true;
+  // The path of the first compile pass's source (a whole host path, up to 255 characters).
+  CountedString NodelistSource{kPathCapacity};
+  // The extension of NodelistSource, or "pvt" when the source is the private nodelist.
+  CountedString SourceExtension{3};
+  // The extension read from the stamp of the previous compilation; empty when there is no node index.
+  CountedString RecordedExtension{3};
+  // The first pass reads a numbered nodelist (false when only the private nodelist exists).
+  bool CompileNodelist = true;
+  // The nodelist sources are to be compiled (false when only the control file changed).
+  bool SourcesChanged = true;
+  // The stamp of the previous compilation as StampRead found it (over a zero stamp): its zones are where
+  // this compilation's zones start from.
+  DatabaseStamp PreviousStamp;
+};
 
 // The directory of the pattern followed by the name of its newest candidate, or the empty text.
 //
@@ -25,7 +35,7 @@ extern bool SourcesChanged;
 // missing node index in the stamp comparison.
 CountedString FindNewestFile(const CountedString& pattern);
 
-// True when the compile driver is to go on. Sets NodelistSource, SourceExtension (of the stamp),
-// RecordedExtension, CompileNodelist and SourcesChanged. Ends the run with "Can't find " and exit code 2
-// when there is neither a numbered nodelist nor the private nodelist.
-bool DecideCompile();
+// The freshness check: picks the source, compares the dates and the stamp, honours the switches and asks
+// when everything is current. Ends the run with "Can't find " and exit code 2 when there is neither a
+// numbered nodelist nor the private nodelist.
+CompilePlan DecideCompile();

@@ -16,7 +16,7 @@ bool IsSeparator(uint8_t c) { return c == kComma || c == kCarriageReturn || c ==
 // Reads the next block. A read error is taken as a block of no bytes: the source ends there.
 void Refill(NodelistReader& r) {
   r.buffer.fill(0);
-  int32_t got = r.handle >= 0 ? FileRead(r.handle, r.buffer.data(), kReaderBlockSize) : 0;
+  int32_t got = r.handle != kNoHandle ? FileRead(r.handle, r.buffer.data(), kReaderBlockSize) : 0;
   if (got < 0) got = 0;
   if (got > kReaderBlockSize) got = kReaderBlockSize;
   r.count = got;

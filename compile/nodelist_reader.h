@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dos/file.h"
 #include "text/counted_string.h"
 
 // The kind of a nodelist entry, stored as one byte in the key records. Code 8 is not used.
@@ -34,7 +35,7 @@ enum class EntryKind : uint8_t {
 constexpr int32_t kReaderBlockSize = 20000;
 
 struct NodelistReader {
-  int handle = -1;
+  int handle = kNoHandle;
   // Buffer positions 1..20,000 are elements 0..19,999.
   std::array<uint8_t, kReaderBlockSize> buffer{};
   int32_t count = 0;                     // bytes the last block delivered

@@ -122,8 +122,9 @@ bool LookupEntry(uint16_t zone, uint16_t net, uint16_t node, uint16_t point, Nod
   const uint16_t searchZone = zone == 0 ? ownZone : zone;
   bool found = SearchAddress(AddressKey(searchZone, net, node, point), hit);
   if (!found && (zone == 0 || zone == ownZone)) {
-    for (int z = 1; z <= MaxZone && !found; ++z) {
-      if (z == ownZone || !(ZoneSet[static_cast<size_t>((z & 0xFF) / 8)] & (1u << (z % 8)))) continue;
+    const DatabaseStamp& stamp = FileSet.Stamp;
+    for (int z = 1; z <= stamp.MaxZone && !found; ++z) {
+      if (z == ownZone || !(stamp.ZoneSet[static_cast<size_t>((z & 0xFF) / 8)] & (1u << (z % 8)))) continue;
       found = SearchAddress(AddressKey(static_cast<uint16_t>(z), net, node, point), hit);
     }
   }

@@ -306,7 +306,7 @@ void ConWriteLn(std::string_view text) {
   ConWrite("\r\n");
 }
 
-void ConClearScreen(uint8_t attribute) {
+void ClearScreen(uint8_t attribute) {
   if (g.cells.empty()) ConsoleInit();
   EmitDirtyRows();  // plain output: what was on the screen still reaches the log
   for (Cell& c : g.cells) c = Cell{' ', attribute};
@@ -320,8 +320,8 @@ void ConClearScreen(uint8_t attribute) {
 }
 
 void ConClrScr() {
-  ConClearScreen(TextAttr);
-  ConSetCursorPosition(1, 1);
+  ClearScreen(TextAttr);
+  SetCursorPosition(1, 1);
 }
 
 void ConClrEol() {
@@ -339,7 +339,7 @@ void ConClrEol() {
   }
 }
 
-void ConSetCursorPosition(int row, int column) {
+void SetCursorPosition(int row, int column) {
   if (g.cells.empty()) ConsoleInit();
   if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
   if (row != g.row) LeaveRow(false);
@@ -348,7 +348,7 @@ void ConSetCursorPosition(int row, int column) {
   TermMoveTo(row, column);
 }
 
-void ConGotoXY(int column, int row) { ConSetCursorPosition(row, column); }
+void ConGotoXY(int column, int row) { SetCursorPosition(row, column); }
 int ConWhereX() { return g.column; }
 int ConWhereY() { return g.row; }
 int ConRows() {
@@ -360,13 +360,13 @@ int ConColumns() {
   return g.columns;
 }
 
-uint8_t ConReadAttribute(int row, int column) {
+uint8_t ReadAttribute(int row, int column) {
   if (g.cells.empty()) ConsoleInit();
   if (row < 1 || row > g.rows || column < 1 || column > g.columns) return 7;
   return At(row, column).attr;
 }
 
-void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text) {
+void FastWrite(int row, int column, uint8_t attribute, std::string_view text) {
   if (g.cells.empty()) ConsoleInit();
   if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
   std::string glyphs;
@@ -391,13 +391,13 @@ void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text)
   }
 }
 
-void ConSetCursorShape(uint16_t shape) {
+void SetCursorShape(uint16_t shape) {
   if (g.cells.empty()) ConsoleInit();
   g.shape = shape;
   if (g.terminal) Out(shape == kHiddenCursor ? "\x1b[?25l" : "\x1b[?25h");
 }
 
-uint16_t ConCursorShape() { return g.shape; }
+uint16_t CursorShape() { return g.shape; }
 
 std::string ConRowText(int row) {
   if (g.cells.empty()) ConsoleInit();

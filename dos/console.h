@@ -36,12 +36,12 @@ int ConRows();
 int ConColumns();
 
 // Direct screen access (rows and columns count from 1); outside positions are ignored.
-uint8_t ConReadAttribute(int row, int column);
-void ConFastWrite(int row, int column, uint8_t attribute, std::string_view text);
-void ConClearScreen(uint8_t attribute);
-void ConSetCursorPosition(int row, int column);
-void ConSetCursorShape(uint16_t shape);
-uint16_t ConCursorShape();
+uint8_t ReadAttribute(int row, int column);
+void FastWrite(int row, int column, uint8_t attribute, std::string_view text);
+void ClearScreen(uint8_t attribute);
+void SetCursorPosition(int row, int column);
+void SetCursorShape(uint16_t shape);
+uint16_t CursorShape();
 
 // The Unicode code point of a code page 437 byte (0x00..0x7F as they are).
 uint16_t Cp437ToUnicode(uint8_t c);

@@ -3,7 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "dos/console.h"
+
 uint16_t LastDosError = 0;
+
+void ResetDosState() {
+  LastDosError = 0;
+  ConsoleInit();
+}
 
 namespace {
 template <typename T>

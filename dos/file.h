@@ -12,9 +12,17 @@
 
 extern uint16_t LastDosError;
 
+// The handle of no open file: what a failed open or create returns and what a closed file's handle is
+// set to. Every other value, 0 included, may be a valid handle.
+constexpr int kNoHandle = -1;
+
 // Open mode bytes NODECOMP uses.
 constexpr uint8_t kOpenReadWriteExclusive = 0x12;  // read and write, no other opener
 constexpr uint8_t kOpenReadDenyWrite = 0x20;       // read only, others may read but not write
+
+// The DOS layer as at program start: LastDosError 0, the console recreated from the host's size (blank
+// screen, attribute 7, no pending keys). For tests, which start each case from a clean layer.
+void ResetDosState();
 
 // Builds a zero-terminated path from a counted string (at most 255 characters).
 void MakeAsciiz(const CountedString& path, char (&out)[256]);

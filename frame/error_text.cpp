@@ -81,8 +81,5 @@ CountedString ErrorText(uint8_t number) {
 void FatalError(std::string_view message, uint8_t exitCode) {
   TextAttr = ColourTable[3];
   ConWrite("\a");
-  ConWrite(message);
-  ConWriteLn();
-  TextAttr = 7;
-  Terminate(static_cast<uint16_t>(exitCode + 256));
+  EndWithMessage(message, exitCode);
 }

@@ -5,6 +5,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/error_text.h"
 #include "frame/run.h"
 
 // DOS kept these to its 66-character path limit; a Linux path may be longer, so they take up to 255.
@@ -62,12 +63,9 @@ void LocateProgramFiles(const char* programName, const char* environmentPrefix) 
     AddSeparatorAlways(ProgramDir);
   }
   if (!FileExists(ProgramDir + name)) {
-    ConWrite("\r\n\a");
-    ConWrite("Can not find the necessary program files: ");
-    ConWrite(ProgramDir.view());
-    ConWrite(name);
-    ConWriteLn();
-    Terminate(256 + 2);
+    // Written before the start-up sets the colours: the error colour is still the screen's light grey.
+    ConWrite("\r\n");
+    FatalError("Can not find the necessary program files: " + ProgramDir.str() + name, 2);
   }
   if (!value.empty()) {
     SystemDir = value;

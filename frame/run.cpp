@@ -15,7 +15,6 @@
 std::array<uint8_t, 15> ColourTable{};
 uint8_t StartAttribute = 7;
 uint16_t NormalCursor = kNormalCursorShape;
-uint8_t AbortRequested = 0;
 std::array<uint8_t, 34> CountryInfo{};
 bool FastKeyboard = false;
 bool SnowCheck = false;
@@ -48,7 +47,7 @@ void KeyboardRateHook() {
   if (FastKeyboard) ++KeyRepeatResets;
 }
 
-void OnBreak() { Terminate(255); }
+void OnBreak() { EndWithError(255); }
 
 bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/' || c == ':'; }
 
@@ -75,11 +74,23 @@ void Terminate(uint16_t code) {
   throw RunEnded{exitCode};
 }
 
+void EndQuietly(uint8_t exitCode) { Terminate(static_cast<uint16_t>(0x100 | exitCode)); }
+
+void EndWithError(uint8_t errorNumber) { Terminate(errorNumber); }
+
+void EndWithMessage(std::string_view message, uint8_t exitCode) {
+  TextAttr = ColourTable[3];
+  ConWrite(message);
+  ConWriteLn();
+  TextAttr = 7;
+  EndQuietly(exitCode);
+}
+
 int RunCatchingEnd(const std::function<void()>& body) {
   // A C++ failure becomes the run-time error it stands for, and ends through Terminate like any other.
-  auto endWith = [](uint16_t code) -> int {
+  auto endWith = [](uint8_t errorNumber) -> int {
     try {
-      Terminate(code);
+      EndWithError(errorNumber);
     } catch (const RunEnded& e) {
       return e.exitCode;
     }
@@ -105,14 +116,10 @@ int RunCatchingEnd(const std::function<void()>& body) {
 void InstallExitHandlerForTests(bool installed) { g_exitHandlerInstalled = installed; }
 
 bool CheckAbort() {
-  bool result = AbortRequested == 1;
-  if (!result && CurrentHost().TakeInterrupt()) result = true;
-  if (!result && ConKeyPressed()) {
-    const int key = ConReadKey();
-    if (key == 0 && ConKeyPressed()) result = ConReadKey() == 68;
-  }
-  AbortRequested = 0;
-  return result;
+  if (CurrentHost().TakeInterrupt()) return true;
+  if (!ConKeyPressed()) return false;
+  const int key = ConReadKey();
+  return key == 0 && ConKeyPressed() && ConReadKey() == 68;
 }
 
 char ReadYesNo() {
@@ -138,15 +145,6 @@ void ScreenInit() {
   NormalCursor = kNormalCursorShape;
   SnowCheck = false;  // no adapter needs waiting for the retrace here
 }
-uint8_t ReadAttribute(int row, int column) { return ConReadAttribute(row, column); }
-void FastWrite(int row, int column, uint8_t attribute, std::string_view text) {
-  ConFastWrite(row, column, attribute, text);
-}
-void ClearScreen(uint8_t attribute) { ConClearScreen(attribute); }
-void SetCursorPosition(int row, int column) { ConSetCursorPosition(row, column); }
-void SetCursorShape(uint16_t shape) { ConSetCursorShape(shape); }
-int CursorRow() { return ConWhereY(); }
-int CursorColumn() { return ConWhereX(); }
 
 void FrameInit() {
   ScreenInit();
@@ -161,10 +159,30 @@ void FrameInit() {
   // ordinary light grey rather than in attribute 0 (black on black).
   ColourTable.fill(7);
   StartAttribute = 7;
-  AbortRequested = 0;
   FastKeyboard = false;
   KeyRepeatResets = 0;
   SetBreakHandler(OnBreak);
+}
+
+void ResetFrameState() {
+  ResetDosState();
+  ColourTable.fill(7);
+  StartAttribute = 7;
+  NormalCursor = kNormalCursorShape;
+  CountryInfo.fill(0);
+  CountryInfo[7] = ',';
+  CountryInfo[9] = '.';
+  CountryInfo[11] = '-';
+  CountryInfo[13] = ':';
+  FastKeyboard = false;
+  SnowCheck = false;
+  KeyRepeatResets = 0;
+  g_exitHandlerInstalled = false;
+  g_terminating = false;
+  SystemConfig = SystemConfigRecord{};
+  ProgramDir.Clear();
+  SystemDir.Clear();
+  PromptMark = false;
 }
 
 int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work) {
@@ -176,7 +194,7 @@ int RunNodecomp(const char* programName, const std::function<void()>& engineInit
     // The Linux host reports DOS 6.22, so this test passes; it is kept for hosts that report less.
     if (CurrentHost().DosVersion() < 0x0300) {
       ConWriteLn("This program requires DOS 3.00 or higher.");
-      Terminate(0);
+      EndQuietly(0);
     }
     g_exitHandlerInstalled = true;
     LocateProgramFiles(programName, "MG=");
@@ -189,6 +207,6 @@ int RunNodecomp(const char* programName, const std::function<void()>& engineInit
     if (work) work();
     SetCursorShape(NormalCursor);
     TextAttr = StartAttribute;
-    Terminate(511);
+    EndQuietly(255);
   });
 }

@@ -21,7 +21,17 @@ struct RunEnded {
 
 // Ends the run. A code with a non-zero high byte ends quietly with its low byte as exit code (256 + n);
 // 0 ends quietly with 0; any other code is an error number reported by ExitHandler, exit code 1.
+// Callers use the named ends below rather than building codes.
 [[noreturn]] void Terminate(uint16_t code);
+
+// A quiet end: nothing more is written, the program ends with exitCode.
+[[noreturn]] void EndQuietly(uint8_t exitCode);
+// An end with an error number (run-time, input/output, DOS or critical error): the exit handler writes
+// its text and "Program aborted", and the program ends with exit code 1.
+[[noreturn]] void EndWithError(uint8_t errorNumber);
+// The one way to end with a message of the part that found the problem: the message in the error colour
+// and a line end, then a quiet end with exitCode.
+[[noreturn]] void EndWithMessage(std::string_view message, uint8_t exitCode);
 
 // Runs body and returns the exit code it ended with, or -1 when it returned without ending the run.
 // For tests and the main program; also maps C++ failures onto run-time errors (203 out of memory).
@@ -35,8 +45,6 @@ void InstallExitHandlerForTests(bool installed);
 extern std::array<uint8_t, 15> ColourTable;
 extern uint8_t StartAttribute;
 extern uint16_t NormalCursor;
-// Raised when temporary key records cannot be written; CheckAbort reads and clears it.
-extern uint8_t AbortRequested;
 // DOS country information after the start-up's repair rules (byte 0 date order, 11 date separator,
 // 13 time separator, 17 bit 0 24-hour clock).
 extern std::array<uint8_t, 34> CountryInfo;
@@ -46,23 +54,22 @@ extern bool SnowCheck;
 // How often the keyboard-rate hook has reset the key repeat (it has no effect on Linux; kept for tests).
 extern int KeyRepeatResets;
 
-// True when the operator asked to stop: F10 pressed, Ctrl-C, or AbortRequested raised.
+// True when the operator asked to stop: F10 pressed or Ctrl-C. Any other key waiting is read and dropped.
 bool CheckAbort();
 void ShowBanner();
 
-// Screen layer (rows and columns count from 1).
+// Brings the screen up (the console, the normal cursor shape, the snow check); the screen operations
+// themselves are the console's (dos/console.h).
 void ScreenInit();
-uint8_t ReadAttribute(int row, int column);
-void FastWrite(int row, int column, uint8_t attribute, std::string_view text);
-void ClearScreen(uint8_t attribute);
-void SetCursorPosition(int row, int column);
-void SetCursorShape(uint16_t shape);
-int CursorRow();
-int CursorColumn();
 
 // Reads keys until Y or N (upper-cased) and returns 'Y' or 'N'; the end of input answers 'N'.
 // The letter is not echoed here.
 char ReadYesNo();
+
+// The frame as at program start, the DOS layer included (ResetDosState): colours and attributes 7, the
+// country information of DOS country 1 (month-day-year, "-", ":", 12-hour clock), no fast keys, no
+// exit handler, an empty SystemConfig and program locations. For tests.
+void ResetFrameState();
 
 // Module initialisation: screen, country information with its repair rules, keyboard-rate hook.
 void FrameInit();

@@ -22,6 +22,12 @@ std::array<uint32_t, 256> MakeCrcTable() {
 }
 }  // namespace
 
+CountedString InNodelistDir(std::string_view name) {
+  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
+  path += name;
+  return path;
+}
+
 uint32_t SystemCrc32(const uint8_t* bytes, size_t count) {
   static const std::array<uint32_t, 256> table = MakeCrcTable();
   uint32_t reg = 0xFFFFFFFFu;
@@ -38,7 +44,7 @@ void SystemFileError(const char* message) {
   ClearScreen(7);
   FastWrite(12, 1, 7, std::string(message) + " - run Setup to correct.");
   SetCursorPosition(14, 1);
-  Terminate(256 + 2);
+  EndQuietly(2);
 }
 
 const char* SystemImageProblem(const SystemImage& image) {
@@ -53,7 +59,7 @@ const char* SystemImageProblem(const SystemImage& image) {
 const char* CheckSystemFile(const char* path, SystemImage& image) {
   image.fill(0);
   const int handle = FileOpen(path, kOpenReadDenyWrite);
-  if (handle < 0) return "Can't open control file";
+  if (handle == kNoHandle) return "Can't open control file";
   const int32_t got = FileRead(handle, image.data(), SysFile::kSize);
   if (FileClose(handle) < 0) return "Error closing control file";
   if (got < static_cast<int32_t>(SysFile::kSize)) return "Read error in control file";

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "text/counted_string.h"
 #include "text/text_util.h"
@@ -44,6 +45,9 @@ struct SystemConfigRecord {
   uint16_t CountryCode = 0;
 };
 extern SystemConfigRecord SystemConfig;
+
+// The path of a file in the nodelist directory: NodelistDir followed by the name (up to 255 characters).
+CountedString InNodelistDir(std::string_view name);
 
 // CRC-32 as the settings file keeps it: reflected polynomial 0xEDB88320, preset 0xFFFFFFFF, no final
 // inversion (the complement of the common CRC-32 check value).

@@ -16,10 +16,10 @@
 #include <cstdio>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
 #include "dos/linux_host.h"
 #include "keyed/engine.h"
 #include "keyed_index_probe.h"
+#include "testing/fault_host.h"
 
 namespace {
 FaultHost* g_host = nullptr;

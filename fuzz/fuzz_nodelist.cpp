@@ -17,11 +17,12 @@
 
 #include "compile/compile_driver.h"
 #include "compile/nodelist_reader.h"
-#include "dos/fault_host.h"
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
+#include "testing/fault_host.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 namespace {
@@ -60,7 +61,7 @@ const std::string& Directory() {
 
 void ReadWithScript(const std::string& path, const uint8_t* data, size_t size) {
   const int handle = FileOpen(path.c_str(), kOpenReadDenyWrite);
-  if (handle < 0) std::abort();
+  if (handle == kNoHandle) std::abort();
   static NodelistReader reader;
   ReaderStart(reader, handle);
   CountedString token;

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "dos/fault_host.h"
 #include "frame/locate.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "testing/fault_host.h"
 
 namespace {
 std::string Directory() {

@@ -13,13 +13,14 @@
 #include "compile/compile_driver.h"
 #include "control/dial_entry.h"
 #include "control/node_lookup.h"
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/rebuild.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 namespace {
@@ -182,8 +183,9 @@ DatabaseProbeResult ProbeInternalDatabase(const uint8_t* data, size_t size) {
 }
 
 std::vector<uint8_t> DatabaseProbeInput(const std::vector<uint8_t>& file, uint8_t phoneLines) {
-  std::vector<uint8_t> input{phoneLines};
-  input.insert(input.end(), file.begin(), file.end());
+  std::vector<uint8_t> input(file.size() + 1);
+  input[0] = phoneLines;
+  for (size_t i = 0; i < file.size(); ++i) input[i + 1] = file[i];
   return input;
 }
 

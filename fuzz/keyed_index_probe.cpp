@@ -68,11 +68,10 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
   }
   WriteProbeFile(file);
 
-  PageStackReset();
-  DbError = 0;
+  ResetEngineState();
   DatabaseOpen = true;
   IndexFile f;
-  f.data.handle = -1;
+  f.data.handle = kNoHandle;
   bool opened = false;
   uint32_t state = data[2];
   result.searchEnd = RunCatchingEnd([&] {
@@ -121,8 +120,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
     result.updateError = DbError;
   }
   // A run that ended left the file open and pages in the stack.
-  if (f.data.handle > 0) FileClose(f.data.handle);
-  PageStackReset();
-  DbError = 0;
+  if (f.data.handle != kNoHandle) FileClose(f.data.handle);
+  ResetEngineState();
   return result;
 }

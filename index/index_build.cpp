@@ -8,23 +8,16 @@
 #include "frame/system_file.h"
 #include "index/key_files.h"
 #include "index/sort.h"
+#include "keyed/compiled_files.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
 
 namespace {
 
-// The sort's result code for a failed read; also used when a temporary key file cannot be read back.
-constexpr int kSortReadError = 11;
-
-// The index being written by an output procedure.
+// The index being written by an output procedure, and the stamp the node index gets once it is closed.
 IndexFile g_index;
-
-CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
-  path += name;
-  return path;
-}
+const DatabaseStamp* g_stamp = nullptr;
 
 // Both records carry a counted key string at their start: the first sorts before the second when its
 // string is less, comparing unsigned bytes over the common length and then the shorter first.
@@ -61,13 +54,14 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
     if (n <= 0) break;
     for (int i = 0; i < n; ++i) {
       SortPut(records + static_cast<size_t>(i) * static_cast<size_t>(recordSize));
-      if (failureTestPerRecord && SortResult != 0) break;
+      if (failureTestPerRecord && SortResult != kSortOk) break;
     }
     recordsRead += static_cast<uint32_t>(n);
-    if (SortResult != 0) break;
+    if (SortResult != kSortOk) break;
   }
-  if (SortResult == 0 && (readFailed || recordsRead != KeyFileRecordsAdded(id))) SortResult = kSortReadError;
-  if (SortResult != 0) {
+  // A file that cannot be read back is a failed read, as one of the sort's own work file.
+  if (SortResult == kSortOk && (readFailed || recordsRead != KeyFileRecordsAdded(id))) SortResult = kSortReadError;
+  if (SortResult != kSortOk) {
     discard();
     ReportSortError();
     return;
@@ -89,8 +83,8 @@ class NewIndexFile {
   explicit NewIndexFile(const char* name) : path_(InNodelistDir(name)) {}
   ~NewIndexFile() {
     if (!done_) {
-      if (g_index.data.handle > 0) FileClose(g_index.data.handle);
-      g_index.data.handle = -1;
+      if (g_index.data.handle != kNoHandle) FileClose(g_index.data.handle);
+      g_index.data.handle = kNoHandle;
       char path[256];
       MakeAsciiz(path_, path);
       FileDelete(path);
@@ -116,40 +110,40 @@ class NewIndexFile {
 };
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
-void LoadIndex(const char* fileName, const char* newName, const char* writingText, int recordSize,
-               uint8_t keyLength, bool duplicates) {
+void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize) {
   ConClrEol();
   ConWrite(writingText);
-  NewIndexFile building(newName);
-  IndexCreate(g_index, building.path(), keyLength, duplicates);
+  NewIndexFile building(file.staged);
+  const uint8_t keyLength = file.keyLength;
+  IndexCreate(g_index, building.path(), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   while (!SortFinished()) {
     SortGet(item);
-    if (SortResult != 0) break;  // a failed read of the sort's work file ends the output early
+    if (SortResult != kSortOk) break;  // a failed read of the sort's work file ends the output early
     CountedString key(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
     KeyAdd(g_index, static_cast<int32_t>(RecordSourceRef(item, recordSize)), key);
     // A node key that is already present is not indexed again; the build goes on.
   }
   IndexClose(g_index);
-  building.Commit(fileName);
+  building.Commit(file.name);
 }
 
 void NodeOutput() {
-  LoadIndex("NodeList.Mgx", "NodeList.New", "Writing index\r", kNodeKeyRecordSize, kNodeKeyLength, false);
+  LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
   // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
   // so the next run compiles again instead of taking the incomplete index for a current one.
-  if (SortResult == 0) StampWrite();
+  if (SortResult == kSortOk) StampWrite(*g_stamp);
   ConClrEol();
 }
 
 void UserOutput() {
-  LoadIndex("UserList.Mgx", "UserList.New", "Writing userlist\r", kUserKeyRecordSize, kUserKeyLength, true);
+  LoadIndex(kUserIndexFile, "Writing userlist\r", kUserKeyRecordSize);
   ConClrEol();
 }
 
 }  // namespace
 
-void BuildIndexes() {
+SortCode BuildIndexes(const DatabaseStamp& stamp) {
   // Both files are written out before either sort starts: a file that has missed records (a failed
   // creation or write, also one at this last flush) must not replace a good index with a short one.
   FlushNodeKeys();
@@ -157,29 +151,33 @@ void BuildIndexes() {
   if (KeyFileFailed(KeyFileId::Node) || KeyFileFailed(KeyFileId::User)) {
     DiscardNodeKeys();
     DiscardUserKeys();
-    AbortRequested = 0;  // taken care of here
+    TakeKeyFileAbort();  // taken care of here
     ConClrEol();
     TextAttr = ColourTable[3];
     ConWriteLn("The nodelist indexes have not been updated.");
-    SortResult = 10;  // as a sort that could not write its work file: nothing after the build runs
-    return;
+    // As a sort that could not write its work file: nothing after the build runs.
+    SortResult = kSortWriteError;
+    return kSortWriteError;
   }
 
-  int result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
-  if (result == 0) {
+  g_stamp = &stamp;
+  SortCode result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
+  if (result == kSortOk) {
     result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
-    if (result != 0) {
+    if (result != kSortOk) {
       // The node index is new, the user index is not (or holds only part of the entries): the node index
       // gives up its stamp, so that the next run does not take the set for a current one.
-      SourceExtension.Clear();
-      StampWrite();
+      DatabaseStamp unstamped = stamp;
+      unstamped.SourceExtension.Clear();
+      StampWrite(unstamped);
     }
   }
+  g_stamp = nullptr;
   // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its
   // work area never called the input procedure).
   DiscardNodeKeys();
   DiscardUserKeys();
-  if (result != 0) {
+  if (result != kSortOk) {
     SortResult = result;
     ConClrEol();
     TextAttr = ColourTable[3];
@@ -187,4 +185,13 @@ void BuildIndexes() {
     ConWrite(NumberText(static_cast<uint16_t>(result)).view());
     ConWriteLn();
   }
+  return result;
+}
+
+void ResetIndexState() {
+  SortResult = kSortOk;
+  DiscardNodeKeys();
+  DiscardUserKeys();
+  TakeKeyFileAbort();
+  g_stamp = nullptr;
 }

@@ -5,7 +5,15 @@
 // closed.
 #pragma once
 
+#include "index/sort.h"
+#include "keyed/stamp.h"
+
 // REQUIRES: the key files are open (OpenKeyFiles) and hold every record of the compilation.
-// Afterwards both temporary files are gone. SortResult tells how it went: 0 when both indexes were
-// built; otherwise the indexes that were not built are left as they were.
-void BuildIndexes();
+// Afterwards both temporary files are gone. Returns kSortOk when both indexes were built (the node index
+// carries `stamp`); otherwise the sort's failure code, and the indexes that were not built are left as
+// they were.
+SortCode BuildIndexes(const DatabaseStamp& stamp);
+
+// The index layer as at program start: no sort result, no temporary key files (open ones are closed and
+// deleted), no abort request. For tests.
+void ResetIndexState();

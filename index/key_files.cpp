@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "dos/file.h"
-#include "frame/run.h"
 #include "frame/system_file.h"
 #include "text/text_util.h"
 
@@ -16,7 +15,7 @@ struct KeyFile {
   int recordSize;
   int bufferRecords;
   CountedString path{kPathCapacity};
-  int handle = -1;
+  int handle = kNoHandle;
   bool open = false;  // OpenKeyFiles has run and the file has not been discarded
   std::vector<uint8_t> buffer;
   int held = 0;  // records in the buffer
@@ -27,16 +26,19 @@ struct KeyFile {
 KeyFile g_node{"mgnode.tmp", kNodeKeyRecordSize, kNodeKeyBufferRecords};
 KeyFile g_user{"mguser.tmp", kUserKeyRecordSize, kUserKeyBufferRecords};
 
+// Raised by a flush that found a file which has missed records; taken by the compile driver's abort test.
+bool g_abortRequested = false;
+
 KeyFile& FileOf(KeyFileId id) { return id == KeyFileId::Node ? g_node : g_user; }
 
 void Release(KeyFile& f, bool deleteFile) {
-  if (f.handle >= 0) FileClose(f.handle);
+  if (f.handle != kNoHandle) FileClose(f.handle);
   if (deleteFile && f.open) {
     char name[256];
     MakeAsciiz(f.path, name);
     FileDelete(name);
   }
-  f.handle = -1;
+  f.handle = kNoHandle;
   f.open = false;
   f.buffer.clear();
   f.buffer.shrink_to_fit();
@@ -47,21 +49,20 @@ void Release(KeyFile& f, bool deleteFile) {
 
 void Open(KeyFile& f) {
   Release(f, false);
-  f.path = SystemConfig.NodelistDir;
-  f.path += f.fileName;
+  f.path = InNodelistDir(f.fileName);
   f.buffer.assign(static_cast<size_t>(f.recordSize * f.bufferRecords), 0);
   char name[256];
   MakeAsciiz(f.path, name);
   f.handle = FileCreate(name, 0);
   f.open = true;
-  f.failed = f.handle < 0;
+  f.failed = f.handle == kNoHandle;
 }
 
 void Flush(KeyFile& f) {
   if (!f.open) return;
   if (f.held > 0) {
     const uint32_t bytes = static_cast<uint32_t>(f.held * f.recordSize);
-    if (f.handle < 0 || f.failed) {
+    if (f.handle == kNoHandle || f.failed) {
       f.failed = true;
     } else if (FileWrite(f.handle, f.buffer.data(), bytes) != static_cast<int32_t>(bytes)) {
       f.failed = true;
@@ -69,7 +70,7 @@ void Flush(KeyFile& f) {
   }
   // Once the file has missed records it is of no use: every later flush reports it again, so the
   // compilation cannot go on to build indexes from it.
-  if (f.failed) AbortRequested = 1;
+  if (f.failed) g_abortRequested = true;
   f.held = 0;
 }
 
@@ -114,8 +115,15 @@ UserKeyRecord MakeUserKeyRecord(const CountedString& userKey, uint32_t sourceRef
 uint32_t RecordSourceRef(const uint8_t* record, int recordSize) { return GetLe32(record + recordSize - 4); }
 
 void OpenKeyFiles() {
+  g_abortRequested = false;
   Open(g_node);
   Open(g_user);
+}
+
+bool TakeKeyFileAbort() {
+  const bool raised = g_abortRequested;
+  g_abortRequested = false;
+  return raised;
 }
 
 void AddNodeKey(const NodeKeyRecord& record) { Add(g_node, record.data()); }
@@ -130,13 +138,13 @@ bool KeyFileFailed(KeyFileId id) { return FileOf(id).failed; }
 bool KeyFileRewind(KeyFileId id) {
   KeyFile& f = FileOf(id);
   f.held = 0;
-  return f.open && f.handle >= 0 && FileSeek(f.handle, 0, 0) == 0;
+  return f.open && f.handle != kNoHandle && FileSeek(f.handle, 0, 0) == 0;
 }
 
 int KeyFileReadBlock(KeyFileId id, const uint8_t** records) {
   KeyFile& f = FileOf(id);
   *records = f.buffer.data();
-  if (!f.open || f.handle < 0 || f.buffer.empty()) return -1;
+  if (!f.open || f.handle == kNoHandle || f.buffer.empty()) return -1;
   const int32_t got = FileRead(f.handle, f.buffer.data(), static_cast<uint32_t>(f.buffer.size()));
   if (got < 0) return -1;
   return got / f.recordSize;  // a trailing piece of a record cannot come from our own writes

@@ -67,12 +67,17 @@ void OpenKeyFiles();
 void AddNodeKey(const NodeKeyRecord& record);
 void AddUserKey(const UserKeyRecord& record);
 // Write the buffered records in one write. A write that fails or falls short (or a file that could not
-// be created) raises AbortRequested; the buffer is empty afterwards either way.
+// be created) raises the abort request; the buffer is empty afterwards either way.
 void FlushNodeKeys();
 void FlushUserKeys();
 // Close and delete the file, release its buffer and its state.
 void DiscardNodeKeys();
 void DiscardUserKeys();
+
+// True when a flush since the last call found a file that no longer holds every record added (it could
+// not be created, or a write failed or fell short); clears the request. The compile driver stops the
+// compilation at its next abort test when this is true.
+bool TakeKeyFileAbort();
 
 // True once a write to the file (or its creation) has failed in this compilation: the file no longer
 // holds every record added.

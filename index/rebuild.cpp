@@ -76,7 +76,7 @@ void MarkPhoneRecord(CountedString& tag) {
 
 // Leaves the set without a source extension in its stamp: the next run takes it for an unfinished
 // compilation and compiles again.
-void MarkSetUnfinished() { SourceExtension.Clear(); }
+void MarkSetUnfinished() { FileSet.Stamp.SourceExtension.Clear(); }
 
 // First stage: every live record is deleted (made for a PHONE line) or keyed again. The set is closed
 // at the end; stopped tells whether the operator stopped the stage.

@@ -40,7 +40,7 @@
 #include "index/sort_figures.h"
 #include "text/text_util.h"
 
-int SortResult = 0;
+SortCode SortResult = kSortOk;
 SortFigures LastSortFigures;
 int64_t SortWorkFileLimit = INT32_MAX;
 
@@ -93,8 +93,8 @@ uint32_t g_active = 0;     // active input streams
 
 bool g_onDisk = false;    // a run has been written
 bool g_linkFile = false;  // the links live in the link file
-int g_workHandle = -1;
-int g_linkHandle = -1;
+int g_workHandle = kNoHandle;
+int g_linkHandle = kNoHandle;
 
 std::vector<std::vector<uint8_t>> g_pages;
 std::vector<uint8_t> g_spare;
@@ -110,15 +110,13 @@ inline uint8_t* ItemAt(uint32_t number) {
   return g_pages[k / g_itemsPerPage].data() + static_cast<size_t>(k % g_itemsPerPage) * g_itemSize;
 }
 
-inline void Fail(int code) {
+inline void Fail(SortCode code) {
   if (SortResult == 0) SortResult = code;
 }
 
 // The DOS code of the failure that just happened, as the error number the run ends with (an error
 // number is one byte; anything else is the host's general failure).
-uint16_t FailureNumber() {
-  return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure;
-}
+uint16_t FailureNumber() { return (LastDosError >= 1 && LastDosError <= 255) ? LastDosError : DosErr::kGeneralFailure; }
 
 // Closes and deletes the work files and releases the work area. Every step is tried even after an
 // earlier one failed. Returns 0, or the error number of the first close or delete that failed.
@@ -129,14 +127,14 @@ uint16_t ReleaseWorkArea() {
   std::vector<uint16_t>().swap(g_index);
   std::vector<uint16_t>().swap(g_linkTable);
   for (Stream& s : g_streams) s = Stream{};
-  if (g_workHandle >= 0) {
+  if (g_workHandle != kNoHandle) {
     if (FileClose(g_workHandle) < 0 && failure == 0) failure = FailureNumber();
-    g_workHandle = -1;
+    g_workHandle = kNoHandle;
     if (FileDelete(kWorkFileName) < 0 && failure == 0) failure = FailureNumber();
   }
-  if (g_linkHandle >= 0) {
+  if (g_linkHandle != kNoHandle) {
     if (FileClose(g_linkHandle) < 0 && failure == 0) failure = FailureNumber();
-    g_linkHandle = -1;
+    g_linkHandle = kNoHandle;
     if (FileDelete(kLinkFileName) < 0 && failure == 0) failure = FailureNumber();
   }
   g_phase = Phase::Idle;
@@ -148,7 +146,7 @@ uint16_t ReleaseWorkArea() {
 [[noreturn]] void PositionFailed() {
   const uint16_t number = FailureNumber();
   ReleaseWorkArea();
-  Terminate(number);
+  EndWithError(static_cast<uint8_t>(number));
 }
 
 void SeekTo(int handle, int64_t offset) {
@@ -164,12 +162,12 @@ int64_t PageOffset(uint32_t page) { return static_cast<int64_t>(page - 1) * g_pa
 void SetUpWorkArea() {
   const int32_t s = g_itemSize;
   if (s < 1 || s > kMaxPageBytes) {
-    Fail(3);
+    Fail(kSortNoMemory);
     return;
   }
   const int64_t available = static_cast<int64_t>(CurrentHost().MemoryAvailable()) - 512 - s;
   if (available < 0) {
-    Fail(3);
+    Fail(kSortNoMemory);
     return;
   }
   int64_t m = available / (s + 2);
@@ -192,7 +190,7 @@ void SetUpWorkArea() {
   }
   m = p * n;
   if (m <= 0) {
-    Fail(3);
+    Fail(kSortNoMemory);
     return;
   }
   g_pageCount = static_cast<uint32_t>(p);
@@ -205,7 +203,7 @@ void SetUpWorkArea() {
     g_pages.resize(static_cast<size_t>(p));
     for (auto& page : g_pages) page.assign(g_pageBytes, 0);
   } catch (const std::bad_alloc&) {
-    Fail(3);
+    Fail(kSortNoMemory);
   }
 }
 
@@ -278,8 +276,8 @@ void ReorderItems() {
 void WriteRun() {
   if (!g_onDisk) {
     const int handle = FileCreate(kWorkFileName, 0);
-    if (handle < 0) {
-      Fail(12);
+    if (handle == kNoHandle) {
+      Fail(kSortCreateError);
       return;
     }
     g_workHandle = handle;
@@ -293,12 +291,12 @@ void WriteRun() {
     const uint32_t count = std::min(remaining, g_itemsPerPage);
     const int64_t bytes = static_cast<int64_t>(count) * g_itemSize;
     if (static_cast<int64_t>(g_pagesWritten) * g_pageBytes + bytes > SortWorkFileLimit) {
-      Fail(10);
+      Fail(kSortWriteError);
       break;
     }
     ++g_pagesWritten;
     if (FileWrite(g_workHandle, g_pages[b].data(), static_cast<uint32_t>(bytes)) != bytes) {
-      Fail(10);
+      Fail(kSortWriteError);
       break;
     }
     remaining -= count;
@@ -313,12 +311,12 @@ uint32_t LinkOf(uint32_t page) {
   uint8_t record[kLinkRecordBytes];
   SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
   if (FileRead(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes)) {
-    Fail(11);
+    Fail(kSortReadError);
     return 0;
   }
   const int32_t link = static_cast<int32_t>(GetLe32(record));
   if (link < 0 || static_cast<uint32_t>(link) > g_pagesWritten) {
-    Fail(11);  // not a page of this work file: the link file is damaged
+    Fail(kSortReadError);  // not a page of this work file: the link file is damaged
     return 0;
   }
   return static_cast<uint32_t>(link);
@@ -332,7 +330,8 @@ void SetLink(uint32_t page, uint32_t link) {
   uint8_t record[kLinkRecordBytes];
   PutLe32(record, link);
   SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
-  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes)) Fail(10);
+  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes))
+    Fail(kSortWriteError);
 }
 
 // The link every page has after the initial runs: the next page, or 0 at the end of a run.
@@ -353,14 +352,14 @@ void MakeLinks() {
     }
   }
   const int handle = FileCreate(kLinkFileName, 0);
-  if (handle < 0) {
-    Fail(12);
+  if (handle == kNoHandle) {
+    Fail(kSortCreateError);
     return;
   }
   g_linkHandle = handle;
   g_linkFile = true;
   if (static_cast<int64_t>(g_pagesWritten) * kLinkRecordBytes > SortWorkFileLimit) {
-    Fail(10);
+    Fail(kSortWriteError);
     return;
   }
   std::vector<uint8_t> block(static_cast<size_t>(kLinkWriteBlock) * kLinkRecordBytes);
@@ -369,7 +368,7 @@ void MakeLinks() {
     for (uint32_t i = 0; i < count; ++i)
       PutLe32(&block[static_cast<size_t>(i) * kLinkRecordBytes], InitialLink(first + i));
     const int32_t bytes = static_cast<int32_t>(count * kLinkRecordBytes);
-    if (FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes)) != bytes) Fail(10);
+    if (FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes)) != bytes) Fail(kSortWriteError);
   }
 }
 
@@ -414,7 +413,7 @@ void LoadNextPage(Stream& s) {
   SeekTo(g_workHandle, PageOffset(s.currentPage));
   // A page that comes back shorter than it was written is a read failure, not fewer items.
   if (FileRead(g_workHandle, s.buffer, static_cast<uint32_t>(bytes)) != bytes) {
-    Fail(11);
+    Fail(kSortReadError);
     s.itemsLeft = 0;
     s.nextPage = 0;
     return;
@@ -474,7 +473,7 @@ void FlushOutput(Stream& out) {
   out.currentPage = page;
   SeekTo(g_workHandle, PageOffset(page));
   const int32_t bytes = static_cast<int32_t>(out.itemsLeft * g_itemSize);
-  if (FileWrite(g_workHandle, out.buffer, static_cast<uint32_t>(bytes)) != bytes) Fail(10);
+  if (FileWrite(g_workHandle, out.buffer, static_cast<uint32_t>(bytes)) != bytes) Fail(kSortWriteError);
   out.itemsLeft = 0;
   out.position = 0;
 }
@@ -490,7 +489,7 @@ void Merge() {
       while (g_active > 0 && SortResult == 0) {
         const int b = SelectSmallest(g_ways);
         if (b < 0) {
-          Fail(11);  // streams claim items that no buffer holds
+          Fail(kSortReadError);  // streams claim items that no buffer holds
           break;
         }
         Stream& in = g_streams[static_cast<size_t>(b)];
@@ -521,7 +520,7 @@ void RecordFigures() {
 }
 
 void ResetState() {
-  SortResult = 0;
+  SortResult = kSortOk;
   LastSortFigures = SortFigures{};
   g_phase = Phase::Idle;
   g_itemsInMemory = g_itemsPerPage = g_pageBytes = g_pageCount = 0;
@@ -529,8 +528,8 @@ void ResetState() {
   g_runs = g_pagesWritten = g_runLength = g_ways = g_active = 0;
   g_onDisk = false;
   g_linkFile = false;
-  g_workHandle = -1;
-  g_linkHandle = -1;
+  g_workHandle = kNoHandle;
+  g_linkHandle = kNoHandle;
   g_freeCount = 0;
   g_free.fill(0);
 }
@@ -539,18 +538,18 @@ void ResetState() {
 // itself, called Terminate); a normal end has released it already.
 struct WorkAreaGuard {
   ~WorkAreaGuard() {
-    if (g_phase != Phase::Idle || g_workHandle >= 0 || g_linkHandle >= 0) ReleaseWorkArea();
+    if (g_phase != Phase::Idle || g_workHandle != kNoHandle || g_linkHandle != kNoHandle) ReleaseWorkArea();
   }
 };
 
 }  // namespace
 
-int SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOutputProc output) {
+SortCode SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOutputProc output) {
   WorkAreaGuard guard;
   ResetState();
   g_itemSize = itemSize;
   g_less = less;
-  if (less == nullptr) Fail(3);
+  if (less == nullptr) Fail(kSortNoMemory);
   if (SortResult == 0) SetUpWorkArea();
 
   // The input procedure runs even when the work area could not be set up: SortPut then ignores every
@@ -574,7 +573,7 @@ int SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOut
   }
 
   const uint16_t failure = ReleaseWorkArea();
-  if (failure != 0) Terminate(failure);
+  if (failure != 0) EndWithError(static_cast<uint8_t>(failure));
   return SortResult;
 }
 
@@ -603,7 +602,7 @@ void SortGet(void* item) {
   g_freeCount = 0;
   const int b = SelectSmallest(g_pageCount);
   if (b < 0) {
-    Fail(11);  // the runs ended before every item came back
+    Fail(kSortReadError);  // the runs ended before every item came back
     return;
   }
   Stream& s = g_streams[static_cast<size_t>(b)];
@@ -614,21 +613,22 @@ void SortGet(void* item) {
 bool SortOnDisk() { return g_onDisk; }
 
 void ReportSortError() {
-  if (SortResult == 0) return;
+  if (SortResult == kSortOk) return;
   ConClrEol();
   switch (SortResult) {
-    case 3:
+    case kSortNoMemory:
       ConWrite("Insufficient memory for sorting.\n");
       break;
-    case 10:
+    case kSortWriteError:
       ConWrite("write error (disk full) during sort.\n");
       break;
-    case 11:
+    case kSortReadError:
       ConWrite("Read error during sort.\n");
       break;
-    case 12:
+    case kSortCreateError:
       ConWrite("Impossible to create new file (bad file name, drive, etc).\n");
       break;
+    case kSortOk:
     default:
       ConWrite("Error during sort: ");
       ConWrite(LongText(SortResult).view());

@@ -10,11 +10,20 @@ using SortInputProc = void (*)();
 using SortOutputProc = void (*)();
 using SortLessFunc = bool (*)(const uint8_t* a, const uint8_t* b);
 
-// Result codes: 0 all well, 3 work area cannot be set up, 10 write failed (disk full), 11 read failed,
-// 12 work file cannot be created.
-extern int SortResult;
+// The sort's result codes. The numbers are those ReportSortError and "Index sort failed: " show.
+enum SortCode : int {
+  kSortOk = 0,
+  kSortNoMemory = 3,      // the work area cannot be set up
+  kSortWriteError = 10,   // a write to a work file failed (disk full)
+  kSortReadError = 11,    // a read from a work file failed
+  kSortCreateError = 12,  // a work file cannot be created
+};
 
-int SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOutputProc output);
+// The result of the sort under way (or the last one): kSortOk while all is well. The input procedure
+// reads it to stop early; the caller decides on the code SortItems returns.
+extern SortCode SortResult;
+
+SortCode SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, SortOutputProc output);
 void SortPut(const void* item);
 bool SortFinished();
 void SortGet(void* item);

@@ -14,12 +14,6 @@ namespace {
 constexpr const CompiledFile* kStagedMembers[] = {&kUserIndexFile, &kDialDataFile,         &kDialIndexFile,
                                                   &kPcpListFile,   &kInternalDatabaseFile, &kNodeIndexFile};
 
-CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
-  path += name;
-  return path;
-}
-
 [[noreturn]] void Fail(const CountedString& path) {
   DbError = LastDosError;
   DatabaseFatal(path, 0);
@@ -30,7 +24,7 @@ void CommitToDisk(const CountedString& path) {
   char asciiz[256];
   MakeAsciiz(path, asciiz);
   const int handle = FileOpen(asciiz, kOpenReadDenyWrite);
-  if (handle == -1) Fail(path);
+  if (handle == kNoHandle) Fail(path);
   const bool committed = FileCommit(handle) != -1;
   FileClose(handle);
   if (!committed) Fail(path);
@@ -78,9 +72,9 @@ void StageInternalDatabase() {
   if (FileExists(to) && FileDelete(target) == -1) Fail(to);
   if (!FileExists(from)) return;
   const int in = FileOpen(source, kOpenReadDenyWrite);
-  if (in == -1) Fail(from);
+  if (in == kNoHandle) Fail(from);
   const int out = FileCreate(target, 0);
-  if (out == -1) {
+  if (out == kNoHandle) {
     FileClose(in);
     Fail(to);
   }

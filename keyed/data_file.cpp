@@ -43,7 +43,7 @@ void DataDamaged(const DataFile& f, int32_t record) {
 }
 
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
-  f.handle = 0;
+  f.handle = kNoHandle;
   f.recordSize = recordSize;
   f.name = name;
   f.firstFree = 0;
@@ -125,7 +125,7 @@ void DataCreate(DataFile& f, const CountedString& name, uint16_t recordSize) {
   char path[256];
   MakeAsciiz(f.name, path);
   f.handle = FileCreate(path, 0);
-  DbOk = f.handle != -1;
+  DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
   if (recordSize > kMaxDataRecSize) DbError = DbErr::kRecordTooLarge;
   if (recordSize < kDataHeaderSize) DbError = DbErr::kRecordTooSmall;
@@ -144,7 +144,7 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
   char path[256];
   MakeAsciiz(f.name, path);
   f.handle = FileOpen(path, kOpenReadWriteExclusive);
-  DbOk = f.handle != -1;
+  DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
   if (recordSize > kMaxDataRecSize || recordSize < kDataHeaderSize) {
     DbError = recordSize > kMaxDataRecSize ? DbErr::kRecordTooLarge : DbErr::kRecordTooSmall;
@@ -160,7 +160,7 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
 void DataClose(DataFile& f) {
   HeaderWrite(f);
   const int result = FileClose(f.handle);
-  f.handle = -1;  // a closed handle number may be given to the next file opened
+  f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {
     DbError = LastDosError;
     DatabaseFatal(f.name, 0);

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "dos/file.h"
 #include "text/counted_string.h"
 
 // --- Shared engine state ---
@@ -32,7 +33,7 @@ constexpr int kDataHeaderSize = 14;
 constexpr int kWorkBufferSize = 1070;
 
 struct DataFile {
-  int handle = 0;
+  int handle = kNoHandle;
   uint16_t recordSize = 0;
   CountedString name{kPathCapacity};
   // Header copy: slot 0, bytes 0..13.

@@ -46,7 +46,7 @@ CountedString DbErrorText(uint16_t code) {
 
 bool ErrorFileWrite(const CountedString& name, int32_t record, const CountedString& message) {
   const int handle = FileCreate("TACCESS.ERR", 0);
-  if (handle == -1) return false;
+  if (handle == kNoHandle) return false;
   const LocalDateTime now = CurrentHost().Now();
   CountedString block;  // at most 255 characters
   block = "Vodiv Idazod Fatal Error generated at    ";
@@ -80,5 +80,5 @@ void DatabaseFatal(const CountedString& name, int32_t record) {
     message += text;
   }
   ErrorFileWrite(shortName, record, message);
-  Terminate(kDatabaseErrorNumber);
+  EndWithError(kDatabaseErrorNumber);
 }

@@ -23,7 +23,7 @@ constexpr uint16_t kDataRecordSize = 1003;
 constexpr uint16_t kIndexPageSize = 1004;
 constexpr uint16_t kNoMemory = 1005;
 constexpr uint16_t kIncompatible = 1006;
-// Beyond the original set: a page or chain of a file that breaks the file format, and a file that would
+// Added to the engine's set: a page or chain of a file that breaks the file format, and a file that would
 // grow beyond the 2 GiB the file layer can address.
 constexpr uint16_t kDamaged = 1007;
 constexpr uint16_t kTooLarge = 1008;

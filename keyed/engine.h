@@ -4,7 +4,7 @@
 //
 // This header is the engine's whole interface for the rest of NODECOMP:
 //   data_file.h   DataFile, DbOk, DbError, the record operations
-//   index_file.h  IndexFile, EngineInit, PageStackReset, create/open/close/flush, KeyCompare
+//   index_file.h  IndexFile, PageStackReset, create/open/close/flush, KeyCompare
 //   btree.h       KeyFind, KeySearch, KeyNext, KeyAdd, KeyDelete
 //   db_fatal.h    DbErrorText, ErrorFileWrite, DatabaseFatal and the error codes
 //   stamp.h       the database stamp, StampRead, StampWrite, DatabaseOpen
@@ -15,3 +15,10 @@
 #include "keyed/db_fatal.h"
 #include "keyed/index_file.h"
 #include "keyed/stamp.h"
+
+// The engine's start (at program start-up): DbOk true, DbError 0, the page stack empty. Ends the run
+// through the fatal report when the host cannot give the memory the page stack and the work buffer need.
+void EngineInit();
+
+// The engine as at program start: an empty page stack, DbOk true, DbError 0, DatabaseOpen off. For tests.
+void ResetEngineState();

@@ -15,12 +15,6 @@ namespace {
 
 FileSetNames g_names = FileSetNames::InPlace;
 
-CountedString InNodelistDir(const char* name) {
-  CountedString path(SystemConfig.NodelistDir.view(), kPathCapacity);
-  path += name;
-  return path;
-}
-
 int OpenSource(const CountedString& path) {
   char asciiz[256];
   MakeAsciiz(path, asciiz);
@@ -29,7 +23,7 @@ int OpenSource(const CountedString& path) {
 
 void ClosePlain(int& handle, bool& open) {
   if (open) FileClose(handle);  // a failed close of a file only read is of no consequence
-  handle = -1;
+  handle = kNoHandle;
   open = false;
 }
 
@@ -39,7 +33,7 @@ void ClosePlain(int& handle, bool& open) {
   ConWrite(message);
   ConWrite(" Program aborted");
   ConWriteLn();
-  Terminate(256 + 1);
+  EndQuietly(1);
 }
 
 }  // namespace
@@ -60,9 +54,9 @@ void FileSetOpen() {
   FileSet.UserIndexOpen = false;
   FileSet.PrivateListOpen = false;
   FileSet.PointListOpen = false;
-  FileSet.NodelistSource = -1;
-  FileSet.PrivateList = -1;
-  FileSet.PointList = -1;
+  FileSet.NodelistSource = kNoHandle;
+  FileSet.PrivateList = kNoHandle;
+  FileSet.PointList = kNoHandle;
 
   const CountedString nodeIndexPath = FileSetMemberPath(kNodeIndexFile);
   if (!FileExists(nodeIndexPath)) OpenFailure("Can't open the nodelist index.");
@@ -74,17 +68,19 @@ void FileSetOpen() {
     if (DbOk) FileSet.InternalDbOpen = true;
   }
 
-  StampReadFrom(nodeIndexPath, SourceExtension);
-  if (!SourceExtension.empty() && StampIncompatible) {
+  FileSet.Stamp = DatabaseStamp();
+  StampReadFrom(nodeIndexPath, FileSet.Stamp);
+  const CountedString& extension = FileSet.Stamp.SourceExtension;
+  if (!extension.empty() && FileSet.Stamp.Incompatible) {
     DbError = DbErr::kIncompatible;
     DatabaseFatal(CountedString(), 0);
   }
 
-  if (!SourceExtension.empty() && SourceExtension != "pvt") {
+  if (!extension.empty() && extension != "pvt") {
     CountedString sourceName("Nodelist.");
-    sourceName += SourceExtension;
-    FileSet.NodelistSource = OpenSource(InNodelistDir(sourceName.str().c_str()));
-    if (FileSet.NodelistSource != -1) {
+    sourceName += extension;
+    FileSet.NodelistSource = OpenSource(InNodelistDir(sourceName.view()));
+    if (FileSet.NodelistSource != kNoHandle) {
       FileSet.NodelistSourceOpen = true;
     } else {
       DbError = 0;
@@ -115,12 +111,12 @@ void FileSetOpen() {
   const CountedString privatePath = InNodelistDir(kPrivateListFile.name);
   if (FileExists(privatePath)) {
     FileSet.PrivateList = OpenSource(privatePath);
-    FileSet.PrivateListOpen = FileSet.PrivateList != -1;
+    FileSet.PrivateListOpen = FileSet.PrivateList != kNoHandle;
   }
   const CountedString pointPath = InNodelistDir(kPointListFile.name);
   if (FileExists(pointPath)) {
     FileSet.PointList = OpenSource(pointPath);
-    FileSet.PointListOpen = FileSet.PointList != -1;
+    FileSet.PointListOpen = FileSet.PointList != kNoHandle;
   }
   DatabaseOpen = true;
 }
@@ -132,12 +128,12 @@ void FileSetClose() {
   ClosePlain(FileSet.NodelistSource, FileSet.NodelistSourceOpen);
   // The set only reads the dial table: plain closes, no header or page written back.
   FileClose(FileSet.DialData.handle);
-  FileSet.DialData.handle = -1;
+  FileSet.DialData.handle = kNoHandle;
   FileClose(FileSet.DialIndex.data.handle);
-  FileSet.DialIndex.data.handle = -1;
+  FileSet.DialIndex.data.handle = kNoHandle;
   IndexClose(FileSet.NodeIndex);
   // The header write of the node index cleared its stamp.
-  StampWriteTo(FileSetMemberPath(kNodeIndexFile));
+  StampWriteTo(FileSetMemberPath(kNodeIndexFile), FileSet.Stamp);
   if (FileSet.UserIndexOpen) IndexClose(FileSet.UserIndex);
   FileSet.UserIndexOpen = false;
   ClosePlain(FileSet.PrivateList, FileSet.PrivateListOpen);

@@ -23,6 +23,7 @@
 #include "keyed/compiled_files.h"
 #include "keyed/data_file.h"
 #include "keyed/index_file.h"
+#include "keyed/stamp.h"
 #include "text/counted_string.h"
 
 enum class FileSetNames { InPlace, Staged };
@@ -41,6 +42,9 @@ struct FileSetMembers {
   bool PrivateListOpen = false;
   int PointList = -1;
   bool PointListOpen = false;
+  // The stamp of the node index, read by FileSetOpen and written again by FileSetClose; the node lookup
+  // takes the compiled zones from it.
+  DatabaseStamp Stamp;
 };
 
 // The handles of the set; valid between FileSetOpen and FileSetClose.

@@ -27,7 +27,7 @@ void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, boo
   char path[256];
   MakeAsciiz(f.data.name, path);
   f.data.handle = FileCreate(path, 0);
-  const bool created = f.data.handle != -1;
+  const bool created = f.data.handle != kNoHandle;
   if (!created) DbError = LastDosError;
   if (keyLength > kMaxKeyLen) DbError = DbErr::kKeyTooLong;
   if (DbError != 0 || !created) DatabaseFatal(f.data.name, 0);
@@ -47,7 +47,7 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
   char path[256];
   MakeAsciiz(f.data.name, path);
   f.data.handle = FileOpen(path, kOpenReadWriteExclusive);
-  DbOk = f.data.handle != -1;
+  DbOk = f.data.handle != kNoHandle;
   if (!DbOk) return;
   if (keyLength > kMaxKeyLen) {
     DbError = DbErr::kKeyTooLong;

@@ -55,7 +55,6 @@ struct IndexFile {
   int32_t walkPages = 0;
 };
 
-void EngineInit();
 void PageStackReset();
 void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);
 void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);

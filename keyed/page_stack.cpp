@@ -9,9 +9,6 @@
 
 namespace {
 
-// The engine's own memory (page slots, use order, work buffer) plus a margin for its callers.
-constexpr uint32_t kEngineMemoryNeeded = 14430;
-
 struct PageSlot {
   PageImage image;
   IndexFile* owner = nullptr;
@@ -81,16 +78,6 @@ bool UnpackPage(const uint8_t* bytes, int keyLength, PageImage& image) {
     std::memcpy(it.key.data(), p + 9, static_cast<size_t>(keyLength));
   }
   return true;
-}
-
-void EngineInit() {
-  DbOk = true;
-  DbError = 0;
-  if (CurrentHost().MemoryAvailable() < kEngineMemoryNeeded) {
-    DbError = DbErr::kNoMemory;
-    DatabaseFatal(CountedString(), 0);
-  }
-  PageStackReset();
 }
 
 void PageStackReset() {

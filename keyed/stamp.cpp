@@ -5,17 +5,10 @@
 
 #include "dos/file.h"
 #include "frame/system_file.h"
+#include "keyed/compiled_files.h"
 #include "text/text_util.h"
 
 bool DatabaseOpen = false;
-CountedString SourceExtension(3);
-uint8_t StampVersionMajor = kStampMajor;
-uint8_t StampVersionMinor = kStampMinor;
-uint8_t SwePulse = 0;
-uint16_t ModemValue = 0;
-uint16_t MaxZone = 0;
-std::array<uint8_t, 32> ZoneSet{};
-bool StampIncompatible = false;
 
 namespace {
 
@@ -23,11 +16,6 @@ constexpr int32_t kStampOffset = 256;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
 
-CountedString NodeIndexPath() {
-  CountedString name(SystemConfig.NodelistDir.view());
-  name += "Nodelist.Mgx";
-  return name;
-}
 
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
   return FileRead(handle, buffer, count) == static_cast<int32_t>(count);
@@ -39,15 +27,16 @@ bool WriteExactly(int handle, const void* buffer, uint32_t count) {
 
 }  // namespace
 
-void StampRead(CountedString& extension) { StampReadFrom(NodeIndexPath(), extension); }
+void StampRead(DatabaseStamp& stamp) { StampReadFrom(InNodelistDir(kNodeIndexFile.name), stamp); }
 
-void StampWrite() { StampWriteTo(NodeIndexPath()); }
+void StampWrite(const DatabaseStamp& stamp) { StampWriteTo(InNodelistDir(kNodeIndexFile.name), stamp); }
 
-void StampReadFrom(const CountedString& nodeIndexPath, CountedString& extension) {
+void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
+  CountedString& extension = stamp.SourceExtension;
   char path[256];
   MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadDenyWrite);
-  if (handle <= 0) {
+  if (handle == kNoHandle) {
     extension.Clear();
     return;
   }
@@ -65,48 +54,48 @@ void StampReadFrom(const CountedString& nodeIndexPath, CountedString& extension)
     read = read && ReadExactly(handle, modem, 2);
   }
   if (!read) {
-    StampIncompatible = true;
+    stamp.Incompatible = true;
   } else {
-    StampVersionMajor = version[0];
-    StampVersionMinor = version[1];
-    SwePulse = swe;
-    ModemValue = GetLe16(modem);
-    if (StampVersionMajor == 2 && StampVersionMinor < 3) SwePulse = 0;
-    StampIncompatible = !(StampVersionMajor == 2 && StampVersionMinor >= 1 && StampVersionMinor <= 4);
+    stamp.VersionMajor = version[0];
+    stamp.VersionMinor = version[1];
+    stamp.SwePulse = swe;
+    stamp.ModemValue = GetLe16(modem);
+    if (stamp.VersionMajor == 2 && stamp.VersionMinor < 3) stamp.SwePulse = 0;
+    stamp.Incompatible = !(stamp.VersionMajor == 2 && stamp.VersionMinor >= 1 && stamp.VersionMinor <= 4);
     if (FileSeek(handle, kZoneOffset, 0) != -1) {
       uint8_t zones[kZoneBytes];
       uint8_t current[kZoneBytes];
-      PutLe16(current, MaxZone);
-      std::memcpy(current + 2, ZoneSet.data(), ZoneSet.size());
+      PutLe16(current, stamp.MaxZone);
+      std::memcpy(current + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
       const int32_t got = FileRead(handle, zones, kZoneBytes);
       // Whatever part of the block arrived replaces the values held.
       if (got > 0) std::memcpy(current, zones, static_cast<size_t>(got));
-      MaxZone = GetLe16(current);
-      std::memcpy(ZoneSet.data(), current + 2, ZoneSet.size());
+      stamp.MaxZone = GetLe16(current);
+      std::memcpy(stamp.ZoneSet.data(), current + 2, stamp.ZoneSet.size());
     }
   }
   FileClose(handle);
 }
 
-void StampWriteTo(const CountedString& nodeIndexPath) {
+void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp) {
   char path[256];
   MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
-  if (handle <= 0) return;
-  SourceExtension = LowerText(SourceExtension);
+  if (handle == kNoHandle) return;
+  const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);
   if (FileSeek(handle, kStampOffset, 0) != -1) {
     uint8_t ext[4] = {};
-    ext[0] = static_cast<uint8_t>(SourceExtension.length());
-    std::memcpy(ext + 1, SourceExtension.data(), static_cast<size_t>(SourceExtension.length()));
+    ext[0] = static_cast<uint8_t>(extension.length());
+    std::memcpy(ext + 1, extension.data(), static_cast<size_t>(extension.length()));
     const uint8_t version[2] = {kStampMajor, kStampMinor};
     uint8_t modem[2];
-    PutLe16(modem, ModemValue);
+    PutLe16(modem, stamp.ModemValue);
     const bool written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
-                         WriteExactly(handle, &SwePulse, 1) && WriteExactly(handle, modem, 2);
+                         WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
     if (written && FileSeek(handle, kZoneOffset, 0) != -1) {
       uint8_t zones[kZoneBytes];
-      PutLe16(zones, MaxZone);
-      std::memcpy(zones + 2, ZoneSet.data(), ZoneSet.size());
+      PutLe16(zones, stamp.MaxZone);
+      std::memcpy(zones + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
       FileWrite(handle, zones, kZoneBytes);
     }
   }

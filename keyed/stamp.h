@@ -21,25 +21,34 @@
 
 #include "text/counted_string.h"
 
-extern bool DatabaseOpen;
-extern CountedString SourceExtension;  // capacity 3
-extern uint8_t StampVersionMajor;
-extern uint8_t StampVersionMinor;
-extern uint8_t SwePulse;
-extern uint16_t ModemValue;
-extern uint16_t MaxZone;
-extern std::array<uint8_t, 32> ZoneSet;
-extern bool StampIncompatible;
-
 constexpr uint8_t kStampMajor = 2;
 constexpr uint8_t kStampMinor = 3;
 
-// Reads the stamp: the extension into `extension` (empty when the node index is missing), every other
-// field and StampIncompatible into the shared variables. Reports nothing.
-void StampRead(CountedString& extension);
-// Writes the stamp from the shared variables (the extension in lower case); nothing when the node index
-// cannot be opened for writing. Reports nothing.
-void StampWrite();
-// The same for the node index at a given path (a node index written under its staged name).
-void StampReadFrom(const CountedString& nodeIndexPath, CountedString& extension);
-void StampWriteTo(const CountedString& nodeIndexPath);
+// The stamp's fields as one value: read by StampRead, handed to StampWrite.
+struct DatabaseStamp {
+  CountedString SourceExtension{3};
+  uint8_t VersionMajor = kStampMajor;  // as read; StampWrite always writes kStampMajor.kStampMinor
+  uint8_t VersionMinor = kStampMinor;
+  uint8_t SwePulse = 0;
+  uint16_t ModemValue = 0;
+  uint16_t MaxZone = 0;
+  std::array<uint8_t, 32> ZoneSet{};
+  // Set by StampRead when the stamp cannot be read or its version is not 2.1 to 2.4; kept as it was when
+  // there is no node index to read.
+  bool Incompatible = false;
+};
+
+// Keyed searches (KeyFind, KeySearch, KeyNext) answer not-found while this is off. The compile driver
+// turns it on for a compilation and off once the indexes are written.
+extern bool DatabaseOpen;
+
+// Reads the stamp of the node index into `stamp`. A missing node index empties the extension and leaves
+// every other field as it was; fields the read does not reach keep their values too (whatever part of
+// the zone block arrives replaces the values held). Reports nothing.
+void StampRead(DatabaseStamp& stamp);
+// Writes the stamp (the extension in lower case, the version 2.3); nothing when the node index cannot be
+// opened for writing. Reports nothing.
+void StampWrite(const DatabaseStamp& stamp);
+// The same for the node index at a given path (one written under its staged name).
+void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp);
+void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp);

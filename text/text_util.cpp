@@ -8,11 +8,6 @@ namespace {
 constexpr uint8_t kCasePairs[8][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
                                       {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
 
-std::vector<std::string>& CommandLine() {
-  static std::vector<std::string> parameters;
-  return parameters;
-}
-
 int HexDigit(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -327,15 +322,4 @@ CountedString TimeText(int hour, int minute, char separator, int flags) {
   AppendTwoZero(r, minute);
   r.Append(suffix);
   return r;
-}
-
-void SetCommandLine(const std::vector<std::string>& parameters) { CommandLine() = parameters; }
-
-bool SwitchGiven(char letter) {
-  const std::string bare(1, letter);
-  for (const std::string& p : CommandLine()) {
-    const CountedString lower = LowerText(CountedString(p));
-    if (lower == bare || lower == "/" + bare || lower == "-" + bare) return true;
-  }
-  return false;
 }

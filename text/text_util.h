@@ -43,7 +43,7 @@ CountedString LongText(int32_t value);
 
 // --- Words ---
 CountedString FileExtension(const CountedString& fileName);
-// position is 0-based-with-sentinel as in the original: 1-based index into the line, 0 = before the first character.
+// position: the 1-based index into the line where the last word ended, 0 before the first character.
 CountedString NextWord(const CountedString& line, int& position);
 // A set of byte values for ContainsNone.
 struct CharSet {
@@ -67,11 +67,6 @@ std::string AddressText(const NetAddress& a);  // zone:net/node.point
 // --- Dates and times ---
 CountedString DateText(int year, int month, int day, char separator, int order);
 CountedString TimeText(int hour, int minute, char separator, int flags);
-
-// --- Command line ---
-// The command-line parameters SwitchGiven looks at (set once by the main program, after argv[0]).
-void SetCommandLine(const std::vector<std::string>& parameters);
-bool SwitchGiven(char letter);
 
 // --- Byte order helpers for fixed-size records ---
 inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -413,8 +413,8 @@ struct HostScope {
 
 // Lets the index go without the header write of IndexClose (which would only change the copy).
 void CloseWithoutWriting(IndexFile& index) {
-  if (index.data.handle > 0) FileClose(index.data.handle);
-  index.data.handle = 0;
+  if (index.data.handle != kNoHandle) FileClose(index.data.handle);
+  index.data.handle = kNoHandle;
   PageStackReset();
 }
 

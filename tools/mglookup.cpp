@@ -248,7 +248,7 @@ class Lookup {
     std::string name;
     if (tag == 0x00) {
       e.sourceType = "nodelist";
-      name = "Nodelist." + SourceExtension.str();
+      name = "Nodelist." + FileSet.Stamp.SourceExtension.str();
     } else if (tag == 0x10) {
       e.sourceType = "private list";
       name = kPrivateListFile.name;

@@ -213,7 +213,7 @@ int Create(const std::string& file, const Changes& changes) {
   EncodeSystemFields(image, fields);
   SealSystemFile(image.data());
   const int handle = FileCreate(file.c_str(), 0);
-  if (handle < 0) {
+  if (handle == kNoHandle) {
     std::fprintf(stderr, "mgsys: cannot create %s: %s\n", file.c_str(), DosErrorWords().c_str());
     return kExitWriteFailed;
   }
@@ -230,7 +230,7 @@ int Set(const std::string& file, const Changes& changes) {
   if (const char* problem = CheckSystemFile(file.c_str(), image)) InvalidFile(file, problem);
   // Read again under the exclusive open, so that nothing changes between the check and the write.
   const int handle = FileOpen(file.c_str(), kOpenReadWriteExclusive);
-  if (handle < 0) {
+  if (handle == kNoHandle) {
     std::fprintf(stderr, "mgsys: cannot open %s for writing: %s\n", file.c_str(), DosErrorWords().c_str());
     return kExitWriteFailed;
   }

@@ -8,6 +8,7 @@
 #include "dos/linux_host.h"
 #include "frame/run.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 int main(int argc, char** argv) {

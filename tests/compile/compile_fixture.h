@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
 #include "dos/host.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "index/index_build.h"
 #include "index/key_files.h"
+#include "keyed/engine.h"
+#include "testing/fault_host.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 namespace compile_test {
@@ -67,9 +70,9 @@ class CompileDirTest : public ::testing::Test {
     dir_ = pattern;
     host_ = std::make_unique<FaultHost>(&CurrentHost());
     SetHost(host_.get());
-    ConsoleInit();
-    ColourTable.fill(7);
-    AbortRequested = 0;
+    ResetFrameState();
+    ResetEngineState();
+    ResetIndexState();
     SystemConfig.NodelistDir = dir_ + "/";
     SystemConfig.OwnAddress = NetAddress{2, 270, 17, 0};
     SetCommandLine({});

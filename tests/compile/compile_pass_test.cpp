@@ -23,11 +23,9 @@ class PassTest : public CompileDirTest {
  protected:
   void SetUp() override {
     CompileDirTest::SetUp();
-    MaxZone = 0;
-    ZoneSet.fill(0);
     state_ = CompileState{};
-    state_.PrivateListZone = 2;
-    state_.PointListBoss = NetAddress{2, 270, 17, 0};
+    state_.Control.PrivateListZone = 2;
+    state_.Control.PointListBoss = NetAddress{2, 270, 17, 0};
     OpenKeyFiles();
   }
   void TearDown() override {
@@ -39,10 +37,9 @@ class PassTest : public CompileDirTest {
   // Runs one pass over the content; true when it ran to the end of the source.
   bool Pass(int pass, const std::string& name, const std::string& content) {
     Write(name, content);
-    NodelistSource = Path(name);
     state_.pass = pass;
     if (pass > 1) state_.ZoneAccepted = true;
-    return RunPass(state_);
+    return RunPass(state_, Path(name));
   }
   // Runs a pass that ends the run; gives its exit code.
   int PassEndingRun(int pass, const std::string& name, const std::string& content) {
@@ -75,8 +72,8 @@ TEST_F(PassTest, ZoneHostNodeAndPointGiveTheirRecords) {
       {2, 270, 17, 1, 270, 17, kPoint, Ref(kExample, "Point,1,")},
   };
   EXPECT_EQ(Nodes(), expected);
-  EXPECT_EQ(MaxZone, 2);
-  EXPECT_EQ(ZoneSet[0], 0x04);
+  EXPECT_EQ(state_.Stamp.MaxZone, 2);
+  EXPECT_EQ(state_.Stamp.ZoneSet[0], 0x04);
 
   // The node entry byte for byte, in both key files.
   const std::string nodeBytes = Read("mgnode.tmp").substr(2 * 19, 19);
@@ -203,7 +200,7 @@ TEST_F(PassTest, APointListWithBossLinesCarriesTag20h) {
 TEST_F(PassTest, ThePrivateNodelistCarriesTag10h) {
   // As the first pass after a numbered nodelist: the context (here net 270 at host level) carries over.
   ASSERT_TRUE(Pass(1, "NODELIST.005", "Zone,2,Z,L,Zc\r\nHost,270,N,L,Hc\r\n"));
-  state_.CurrentZone = state_.PrivateListZone;
+  state_.CurrentZone = state_.Control.PrivateListZone;
   state_.RegionAddress = NetNode{0, 0};
   const std::string pvt = ",99,My_Friend,L,Friend_Sysop,1,9600\r\nPoint,1,P,L,Pt_Sysop\r\n";
   ASSERT_TRUE(Pass(2, "MGNET.PVT", pvt));
@@ -214,9 +211,9 @@ TEST_F(PassTest, ThePrivateNodelistCarriesTag10h) {
 }
 
 TEST_F(PassTest, ZonesOutsideTheZoneListAreSkippedButShown) {
-  state_.ZoneCount = 2;
-  state_.ZoneList[0] = 1;
-  state_.ZoneList[1] = 2;
+  state_.Control.ZoneCount = 2;
+  state_.Control.ZoneList[0] = 1;
+  state_.Control.ZoneList[1] = 2;
   const std::string list =
       "Zone,1,Z,L,Z1\r\n,5,N,L,A_Sysop\r\n"
       "Zone,2,Z,L,Z2\r\n,6,N,L,B_Sysop\r\n"
@@ -226,8 +223,8 @@ TEST_F(PassTest, ZonesOutsideTheZoneListAreSkippedButShown) {
   ASSERT_EQ(nodes.size(), 4u);
   EXPECT_EQ(nodes[3].zone, 2);
   EXPECT_EQ(nodes[3].node, 6);
-  EXPECT_EQ(MaxZone, 2);
-  EXPECT_EQ(ZoneSet[0], 0x06);
+  EXPECT_EQ(state_.Stamp.MaxZone, 2);
+  EXPECT_EQ(state_.Stamp.ZoneSet[0], 0x06);
   EXPECT_EQ(ConRowText(ConWhereY()), "Zone: 3         Region: 3         Net: 300");
 }
 
@@ -251,11 +248,11 @@ TEST_F(PassTest, ProgressIsClippedOnANarrowScreen) {
 }
 
 TEST_F(PassTest, PassTwoAndThreeShowTheirZoneFirst) {
-  state_.PrivateListZone = 7;
+  state_.Control.PrivateListZone = 7;
   ASSERT_TRUE(Pass(2, "MGNET.PVT", ""));
   EXPECT_EQ(ConRowText(ConWhereY()), "Zone: 7");
   ConWriteLn();
-  state_.PointListBoss = NetAddress{3, 640, 1, 0};
+  state_.Control.PointListBoss = NetAddress{3, 640, 1, 0};
   ASSERT_TRUE(Pass(3, "MGPOINT.PVT", ""));
   EXPECT_EQ(ConRowText(ConWhereY()), "Zone: 3                           Net: 640");
 }
@@ -299,7 +296,7 @@ TEST_F(PassTest, AFailedTemporaryFileStopsThePass) {
     EXPECT_FALSE(Exists("mgnode.tmp"));
     EXPECT_FALSE(Exists("mguser.tmp"));
     EXPECT_NE(Screen().find("The nodelist indexes have not been updated."), std::string::npos);
-    EXPECT_EQ(AbortRequested, 0);
+    EXPECT_FALSE(TakeKeyFileAbort());
   }
 }
 
@@ -313,13 +310,11 @@ TEST_F(PassTest, AnInvalidBossAddressEndsTheRunWithExitCode2) {
 TEST_F(PassTest, ASourceThatCannotBeOpenedEndsTheRunWithExitCode1) {
   Write("NODELIST.010", kExample);
   MakeReadOnly("NODELIST.010");
-  NodelistSource = Path("NODELIST.010");
   state_.pass = 1;
-  EXPECT_EQ(RunCatchingEnd([&] { RunPass(state_); }), 1);
+  EXPECT_EQ(RunCatchingEnd([&] { RunPass(state_, Path("NODELIST.010")); }), 1);
   EXPECT_NE(Screen().find("Can't open " + Path("NODELIST.010") + "  Access Denied\n"), std::string::npos);
 
-  NodelistSource = Path("NODELIST.011");
-  EXPECT_EQ(RunCatchingEnd([&] { RunPass(state_); }), 1);
+  EXPECT_EQ(RunCatchingEnd([&] { RunPass(state_, Path("NODELIST.011")); }), 1);
   EXPECT_NE(Screen().find("Can't open " + Path("NODELIST.011") + "  File not found\n"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 
 #include "compile_fixture.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 
 namespace compile_test {
 namespace {
@@ -41,11 +42,13 @@ class DiscoveryTest : public CompileDirTest {
     File("MGNODE.CTL", kT + 50);
     File("PHONE.MGA", kT + 60);
   }
+  // Runs the check; the plan it gave is kept in plan_.
   bool Decide() {
-    bool result = false;
-    EXPECT_EQ(RunCatchingEnd([&] { result = DecideCompile(); }), -1);
-    return result;
+    plan_ = CompilePlan{};
+    EXPECT_EQ(RunCatchingEnd([&] { plan_ = DecideCompile(); }), -1);
+    return plan_.Proceed;
   }
+  CompilePlan plan_;
 };
 
 TEST_F(DiscoveryTest, FindNewestFileTakesTheNewestCandidate) {
@@ -177,12 +180,12 @@ TEST_F(DiscoveryTest, OutcomesOfTheFreshnessCheck) {
     SetCommandLine(c.switches);
     host_->TakeOutput();
     EXPECT_EQ(Decide(), c.result);
-    EXPECT_EQ(CompileNodelist, c.compileNodelist);
-    EXPECT_EQ(SourcesChanged, c.sourcesChanged);
+    EXPECT_EQ(plan_.CompileNodelist, c.compileNodelist);
+    EXPECT_EQ(plan_.SourcesChanged, c.sourcesChanged);
     const std::string screen = Screen();
     if (!c.result) {
       EXPECT_NE(screen.find("The nodelist files are up-to-date.\n"), std::string::npos) << screen;
-      EXPECT_EQ(ConCursorShape(), kHiddenCursor);
+      EXPECT_EQ(CursorShape(), kHiddenCursor);
     } else {
       EXPECT_EQ(screen, "");
     }
@@ -193,15 +196,15 @@ TEST_F(DiscoveryTest, SourceAndExtensionsAreSet) {
   CurrentSet();
   File("NODELIST.MGX", kT + 100, StampedIndex("116"));
   EXPECT_TRUE(Decide());
-  EXPECT_EQ(NodelistSource, dir_ + "/NODELIST.123");
-  EXPECT_EQ(SourceExtension, "123");
-  EXPECT_EQ(RecordedExtension, "116");
+  EXPECT_EQ(plan_.NodelistSource, dir_ + "/NODELIST.123");
+  EXPECT_EQ(plan_.SourceExtension, "123");
+  EXPECT_EQ(plan_.RecordedExtension, "116");
 
   fs::remove(Path("NODELIST.123"));
   File("mgnet.pvt", kT);
   EXPECT_TRUE(Decide());
-  EXPECT_EQ(NodelistSource, dir_ + "/mgnet.pvt");
-  EXPECT_EQ(SourceExtension, "pvt");
+  EXPECT_EQ(plan_.NodelistSource, dir_ + "/mgnet.pvt");
+  EXPECT_EQ(plan_.SourceExtension, "pvt");
 }
 
 TEST_F(DiscoveryTest, TheOperatorAnswersWithKeys) {
@@ -218,8 +221,8 @@ TEST_F(DiscoveryTest, TheOperatorAnswersWithKeys) {
     host_->SetKeys(c.keys);
     host_->TakeOutput();
     EXPECT_EQ(Decide(), c.result);
-    EXPECT_EQ(CompileNodelist, c.result);
-    EXPECT_EQ(SourcesChanged, c.result);
+    EXPECT_EQ(plan_.CompileNodelist, c.result);
+    EXPECT_EQ(plan_.SourcesChanged, c.result);
     const std::string screen = Screen();
     EXPECT_NE(screen.find(std::string("The nodelist files are up-to-date. Compile anyway (Y/N)? ") + c.echo + "\n"),
               std::string::npos)

@@ -17,6 +17,7 @@
 #include "frame/system_file.h"
 #include "index_reader.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 
 namespace compile_test {
 

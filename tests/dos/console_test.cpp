@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 
 namespace {
 
@@ -58,16 +58,16 @@ TEST_F(ConsoleTest, FullScreenMessageOnRowTwelve) {
   ConWriteLn("left over");
   ConWrite("shown before the clear");
   EXPECT_EQ(host_.TakeOutput(), "left over\n");
-  ConClearScreen(7);
+  ClearScreen(7);
   EXPECT_EQ(host_.TakeOutput(), "shown before the clear\n");
-  ConFastWrite(12, 1, 7, "Read error in control file - run Setup to correct.");
-  ConSetCursorPosition(14, 1);
+  FastWrite(12, 1, 7, "Read error in control file - run Setup to correct.");
+  SetCursorPosition(14, 1);
   ConFinish();
   EXPECT_EQ(host_.TakeOutput(), "Read error in control file - run Setup to correct.\n");
   for (int row = 1; row <= ConRows(); ++row)
     EXPECT_EQ(ConRowText(row), row == 12 ? "Read error in control file - run Setup to correct." : "") << row;
   EXPECT_EQ(ConWhereY(), 14);
-  EXPECT_EQ(ConReadAttribute(12, 1), 7);
+  EXPECT_EQ(ReadAttribute(12, 1), 7);
 }
 
 TEST_F(ConsoleTest, PlainOutputShowsAPromptBeforeWaitingForAKey) {
@@ -106,14 +106,14 @@ TEST_F(ConsoleTest, WrapAndScrollKeepTheText) {
 
 TEST_F(ConsoleTest, TerminalOutputMirrorsColoursCursorAndClears) {
   Start(true);
-  ConSetCursorShape(kHiddenCursor);
+  SetCursorShape(kHiddenCursor);
   TextAttr = 0x1E;  // yellow on blue
   ConWrite("A");
   TextAttr = 7;  // the terminal's own colours
   ConWrite("B");
   ConClrEol();
   ConClrScr();
-  ConSetCursorShape(kNormalCursorShape);
+  SetCursorShape(kNormalCursorShape);
   const std::string out = host_.TakeOutput();
   EXPECT_NE(out.find("\x1b[?25l"), std::string::npos);
   EXPECT_NE(out.find("\x1b[0;1;33;44mA"), std::string::npos);

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dos/fault_host.h"
 #include "dos/test_dir.h"
+#include "testing/fault_host.h"
 
 namespace {
 

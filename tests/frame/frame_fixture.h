@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
 #include "dos/test_dir.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "testing/fault_host.h"
 
 class FrameTest : public ::testing::Test {
  protected:

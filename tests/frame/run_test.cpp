@@ -26,16 +26,16 @@ class RunTest : public FrameTest {
 TEST_F(RunTest, NormalRunShowsTheBannerAndEndsWith255) {
   EXPECT_EQ(Run(), 255);
   EXPECT_EQ(ScreenLines(), (std::vector<std::string>{"2: " + title_, "3: " + std::string(kMgCopyright)}));
-  EXPECT_EQ(CursorRow(), 5);
+  EXPECT_EQ(ConWhereY(), 5);
   EXPECT_EQ(host_.TakeOutput(), banner_);
-  EXPECT_EQ(ConCursorShape(), NormalCursor);
+  EXPECT_EQ(CursorShape(), NormalCursor);
   EXPECT_EQ(TextAttr, 7);
   for (uint8_t slot : ColourTable) EXPECT_EQ(slot, StartAttribute);
 }
 
 TEST_F(RunTest, TerminalHidesTheCursorWhileWorkingAndRestoresAtTheEnd) {
   host_.SetTerminal(true);
-  EXPECT_EQ(Run([] { EXPECT_EQ(ConCursorShape(), kHiddenCursor); }), 255);
+  EXPECT_EQ(Run([] { EXPECT_EQ(CursorShape(), kHiddenCursor); }), 255);
   const std::string out = host_.TakeOutput();
   const size_t hidden = out.find("\x1b[?25l");
   ASSERT_NE(hidden, std::string::npos);
@@ -137,11 +137,8 @@ TEST_F(RunTest, CheckAbortTakesF10AndNothingElse) {
   }
 }
 
-TEST_F(RunTest, CheckAbortTakesTheRaisedFlagAndCtrlC) {
+TEST_F(RunTest, CheckAbortTakesCtrlC) {
   Run([&] {
-    AbortRequested = 1;
-    EXPECT_TRUE(CheckAbort());
-    EXPECT_EQ(AbortRequested, 0);
     EXPECT_FALSE(CheckAbort());
     host_.RaiseInterrupt();
     EXPECT_TRUE(CheckAbort());

@@ -19,7 +19,7 @@ class SystemFileTest : public FrameTest {
   void ExpectSettingsFailure(const std::string& message, const std::string& what) {
     EXPECT_EQ(Run(), 2) << what;
     EXPECT_EQ(ScreenLines(), std::vector<std::string>{"12: " + message + kHint}) << what;
-    EXPECT_EQ(CursorRow(), 14) << what;
+    EXPECT_EQ(ConWhereY(), 14) << what;
     EXPECT_EQ(host_.TakeOutput(), message + kHint + "\n") << what;
   }
 };

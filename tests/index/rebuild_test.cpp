@@ -237,9 +237,9 @@ TEST_F(RebuildTest, F10InTheFirstStageWarnsAndTheNextRunCompilesAgain) {
   Find(2, 270, 65, 0, &found);
   EXPECT_FALSE(found) << "the rest stays unkeyed";
   EXPECT_EQ(Find(2, 270, 17, 0, &found).Phone, "9-17") << "the second stage still ran";
-  CountedString extension;
-  StampRead(extension);
-  EXPECT_EQ(extension, "") << "the set is not taken as current";
+  DatabaseStamp stamp;
+  StampRead(stamp);
+  EXPECT_EQ(stamp.SourceExtension, "") << "the set is not taken as current";
   // A plain run compiles again without asking.
   EXPECT_EQ(Run({}), 255);
   EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;

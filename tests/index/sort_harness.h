@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
 #include "dos/linux_host.h"
 #include "index/sort.h"
 #include "index/sort_figures.h"
+#include "testing/fault_host.h"
 
 namespace sorttest {
 

@@ -417,11 +417,11 @@ TEST_F(SortTest, ReportSortErrorTexts) {
       {7, "Error during sort: 7\n\n"},
   };
   for (const auto& c : cases) {
-    SortResult = c.code;
+    SortResult = static_cast<SortCode>(c.code);
     ReportSortError();
     EXPECT_EQ(Screen(), c.screen) << c.code;
   }
-  SortResult = 0;
+  SortResult = kSortOk;
 }
 
 TEST_F(SortTest, ProceduresOutsideTheirPhaseDoNothing) {

@@ -142,9 +142,9 @@ TEST_F(FileSetTest, StagedNamesOpenTheStagedFilesAndTheSourcesInPlace) {
   EXPECT_TRUE(found);
   EXPECT_EQ(r.Name, "Sunny BBS");
   EXPECT_FALSE(Exists("NodeList.Mgx"));
-  CountedString extension;
-  StampReadFrom(CountedString(Path("NodeList.New")), extension);
-  EXPECT_EQ(extension, "123");
+  DatabaseStamp stamp;
+  StampReadFrom(CountedString(Path("NodeList.New")), stamp);
+  EXPECT_EQ(stamp.SourceExtension, "123");
 }
 
 }  // namespace

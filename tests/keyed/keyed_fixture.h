@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/fault_host.h"
 #include "dos/file.h"
 #include "dos/linux_host.h"
 #include "frame/run.h"
 #include "keyed/engine.h"
 #include "keyed/page_stack.h"
+#include "testing/fault_host.h"
 
 namespace keyed_test {
 
@@ -65,26 +65,17 @@ class KeyedTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     SetHost(&fault_);
     fault_.SetNow(LocalDateTime{1990, 1, 5, 13, 5, 0});
-    ConsoleInit();
     // Month-day-year with "-", ":" and the 12-hour clock (DOS country 1).
-    CountryInfo.fill(0);
-    CountryInfo[0] = 0;
-    CountryInfo[11] = '-';
-    CountryInfo[13] = ':';
-    CountryInfo[17] = 0;
-    ColourTable.fill(7);
+    ResetFrameState();
+    ResetEngineState();
     InstallExitHandlerForTests(true);
-    LastDosError = 0;
-    DbError = 0;
     DatabaseOpen = true;
     EngineInit();
   }
 
   void TearDown() override {
-    PageStackReset();
-    DatabaseOpen = false;
-    DbError = 0;
-    InstallExitHandlerForTests(false);
+    ResetEngineState();
+    ResetFrameState();
     SetHost(nullptr);
     EXPECT_EQ(chdir(oldDir_.c_str()), 0);
     std::string cmd = "rm -rf '" + dir_ + "'";
@@ -113,8 +104,8 @@ class KeyedTest : public ::testing::Test {
 
   // A handle left open by a run that ended: closed without any engine step.
   static void Abandon(DataFile& f) {
-    if (f.handle > 0) FileClose(f.handle);
-    f.handle = -1;
+    if (f.handle != kNoHandle) FileClose(f.handle);
+    f.handle = kNoHandle;
   }
   static void Abandon(IndexFile& f) { Abandon(f.data); }
 

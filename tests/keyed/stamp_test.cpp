@@ -14,12 +14,6 @@ class StampTest : public KeyedTest {
   void SetUp() override {
     KeyedTest::SetUp();
     SystemConfig.NodelistDir = "";
-    SourceExtension = "";
-    SwePulse = 0;
-    ModemValue = 0;
-    MaxZone = 0;
-    ZoneSet.fill(0);
-    StampIncompatible = false;
   }
   void TearDown() override {
     SystemConfig.NodelistDir = "";
@@ -31,6 +25,17 @@ class StampTest : public KeyedTest {
     IndexClose(f);
   }
   // Sets the version bytes and the pulse flag of a stamped file.
+  // Reads the stamp into a fresh value and gives its extension.
+  static CountedString ReadExtension() {
+    DatabaseStamp read;
+    StampRead(read);
+    return read.SourceExtension;
+  }
+  static DatabaseStamp WithExtension(const char* extension) {
+    DatabaseStamp stamp;
+    stamp.SourceExtension = extension;
+    return stamp;
+  }
   static void Patch(const std::string& path, size_t at, std::vector<uint8_t> bytes) {
     auto file = ReadAll(path);
     for (size_t i = 0; i < bytes.size(); ++i) file[at + i] = bytes[i];
@@ -40,38 +45,33 @@ class StampTest : public KeyedTest {
 
 TEST_F(StampTest, WrittenBytes) {
   MakeNodeIndex("NODELIST.MGX");
-  SourceExtension = "PVT";
-  SwePulse = 1;
-  ModemValue = 0x1234;
-  MaxZone = 2;
-  ZoneSet[0] = 0x06;  // zones 1 and 2
-  StampWrite();
-  EXPECT_EQ(SourceExtension, "pvt");
+  DatabaseStamp stamp = WithExtension("PVT");
+  stamp.SwePulse = 1;
+  stamp.ModemValue = 0x1234;
+  stamp.MaxZone = 2;
+  stamp.ZoneSet[0] = 0x06;  // zones 1 and 2
+  StampWrite(stamp);
   const auto file = ReadAll("NODELIST.MGX");
   ASSERT_EQ(file.size(), 741u);
   std::vector<uint8_t> expected(741, 0);
   expected[0] = expected[1] = expected[2] = expected[3] = 0xFF;
   expected[12] = 0xE5;
   expected[13] = 0x02;
-  const std::vector<uint8_t> stamp{3, 'p', 'v', 't', 2, 3, 1, 0x34, 0x12};
-  std::copy(stamp.begin(), stamp.end(), expected.begin() + 256);
+  const std::vector<uint8_t> stampBytes{3, 'p', 'v', 't', 2, 3, 1, 0x34, 0x12};
+  std::copy(stampBytes.begin(), stampBytes.end(), expected.begin() + 256);
   expected[272] = 2;
   expected[274] = 0x06;
   EXPECT_EQ(file, expected);
 
-  // Read back into fresh variables.
-  SwePulse = 0;
-  ModemValue = 0;
-  MaxZone = 0;
-  ZoneSet.fill(0);
-  CountedString ext(3);
-  StampRead(ext);
-  EXPECT_EQ(ext, "pvt");
-  EXPECT_FALSE(StampIncompatible);
-  EXPECT_EQ(SwePulse, 1);
-  EXPECT_EQ(ModemValue, 0x1234);
-  EXPECT_EQ(MaxZone, 2);
-  EXPECT_EQ(ZoneSet[0], 0x06);
+  // Read back into a fresh value.
+  DatabaseStamp read;
+  StampRead(read);
+  EXPECT_EQ(read.SourceExtension, "pvt");
+  EXPECT_FALSE(read.Incompatible);
+  EXPECT_EQ(read.SwePulse, 1);
+  EXPECT_EQ(read.ModemValue, 0x1234);
+  EXPECT_EQ(read.MaxZone, 2);
+  EXPECT_EQ(read.ZoneSet[0], 0x06);
 }
 
 TEST_F(StampTest, VersionsAccepted) {
@@ -86,35 +86,34 @@ TEST_F(StampTest, VersionsAccepted) {
       {2, 5, 1, true, 1},  {3, 0, 1, true, 1},  {2, 0, 0, true, 0},
   };
   MakeNodeIndex("NODELIST.MGX");
-  SourceExtension = "123";
-  StampWrite();
+  StampWrite(WithExtension("123"));
   for (const Case& c : cases) {
     Patch("NODELIST.MGX", 260, {c.major, c.minor, c.pulse});
-    StampIncompatible = !c.incompatible;
-    CountedString ext(3);
-    StampRead(ext);
-    EXPECT_EQ(ext, "123");
-    EXPECT_EQ(StampIncompatible, c.incompatible) << int(c.major) << "." << int(c.minor);
-    EXPECT_EQ(SwePulse, c.pulseRead) << int(c.major) << "." << int(c.minor);
+    DatabaseStamp read;
+    read.Incompatible = !c.incompatible;
+    StampRead(read);
+    EXPECT_EQ(read.SourceExtension, "123");
+    EXPECT_EQ(read.Incompatible, c.incompatible) << int(c.major) << "." << int(c.minor);
+    EXPECT_EQ(read.SwePulse, c.pulseRead) << int(c.major) << "." << int(c.minor);
   }
 }
 
 TEST_F(StampTest, UnstampedMissingAndShortFiles) {
-  CountedString ext("abc", 3);
-  StampRead(ext);  // no node index at all
-  EXPECT_EQ(ext, "");
-  EXPECT_FALSE(StampIncompatible);
+  DatabaseStamp read = WithExtension("abc");
+  StampRead(read);  // no node index at all
+  EXPECT_EQ(read.SourceExtension, "");
+  EXPECT_FALSE(read.Incompatible);
 
   MakeNodeIndex("NODELIST.MGX");  // never stamped: everything after the header is zero
-  ext = "abc";
-  StampRead(ext);
-  EXPECT_EQ(ext, "");
-  EXPECT_TRUE(StampIncompatible);  // version 0.0; the file set ignores it for an empty extension
+  read.SourceExtension = "abc";
+  StampRead(read);
+  EXPECT_EQ(read.SourceExtension, "");
+  EXPECT_TRUE(read.Incompatible);  // version 0.0; the file set ignores it for an empty extension
 
   WriteAll("NODELIST.MGX", std::vector<uint8_t>(262, 0));  // ends inside the stamp
-  StampIncompatible = false;
-  StampRead(ext);
-  EXPECT_TRUE(StampIncompatible);
+  read.Incompatible = false;
+  StampRead(read);
+  EXPECT_TRUE(read.Incompatible);
 
   // A length byte above 3 gives three characters, never more.
   std::vector<uint8_t> file(741, 0);
@@ -125,25 +124,20 @@ TEST_F(StampTest, UnstampedMissingAndShortFiles) {
   file[260] = 2;
   file[261] = 3;
   WriteAll("NODELIST.MGX", file);
-  StampRead(ext);
-  EXPECT_EQ(ext, "abc");
+  EXPECT_EQ(ReadExtension(), "abc");
 }
 
 TEST_F(StampTest, HeaderWritesClearTheStamp) {
   MakeNodeIndex("NODELIST.MGX");
-  SourceExtension = "123";
-  StampWrite();
+  StampWrite(WithExtension("123"));
   IndexFile f;
   IndexOpen(f, "NODELIST.MGX", 14, false);
   CountedString key("K");
   KeyAdd(f, 1, key);
   IndexClose(f);
-  CountedString ext(3);
-  StampRead(ext);
-  EXPECT_EQ(ext, "");
-  StampWrite();  // and written again after the last close
-  StampRead(ext);
-  EXPECT_EQ(ext, "123");
+  EXPECT_EQ(ReadExtension(), "");
+  StampWrite(WithExtension("123"));  // and written again after the last close
+  EXPECT_EQ(ReadExtension(), "123");
   IndexOpen(f, "NODELIST.MGX", 14, false);  // the engine still reads its file
   DatabaseOpen = true;
   int32_t ref = 0;
@@ -156,22 +150,17 @@ TEST_F(StampTest, NodelistDirectoryAndUnwritableIndex) {
   ASSERT_EQ(mkdir("lists", 0755), 0);
   SystemConfig.NodelistDir = "lists/";
   MakeNodeIndex("lists/NODELIST.MGX");
-  SourceExtension = "042";
-  StampWrite();
-  CountedString ext(3);
-  StampRead(ext);
-  EXPECT_EQ(ext, "042");
+  StampWrite(WithExtension("042"));
+  EXPECT_EQ(ReadExtension(), "042");
   // Held open by the engine: the stamp cannot be written and nothing is reported.
   IndexFile f;
   IndexOpen(f, "lists/NODELIST.MGX", 14, false);
-  SourceExtension = "043";
-  StampWrite();
+  StampWrite(WithExtension("043"));
   IndexClose(f);
-  StampRead(ext);
-  EXPECT_EQ(ext, "");  // the close rewrote the header, and nothing stamped it again
+  EXPECT_EQ(ReadExtension(), "");  // the close rewrote the header, and nothing stamped it again
   EXPECT_FALSE(Exists("TACCESS.ERR"));
   SystemConfig.NodelistDir = "nowhere/";
-  StampWrite();
+  StampWrite(WithExtension("044"));
   EXPECT_FALSE(Exists("nowhere"));
 }
 

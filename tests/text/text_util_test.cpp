@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "text/command_line.h"
 #include "text/counted_string.h"
 
 namespace {

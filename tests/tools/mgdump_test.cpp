@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/fault_host.h"
 #include "dos/host.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
+#include "testing/fault_host.h"
 #include "text/text_util.h"
 #include "tools/nodelist_gen.h"
 

@@ -1,4 +1,4 @@
-#include "dos/fault_host.h"
+#include "testing/fault_host.h"
 
 namespace {
 std::string LowerAscii(std::string s) {

@@ -7,8 +7,8 @@
 #include "trayshift/trayshift_run.h"
 
 int main() {
-    // A file-size limit then shows as a short write, which is reported and
-    // cleaned up like a full disk, instead of killing the program halfway.
-    std::signal(SIGXFSZ, SIG_IGN);
-    return RunTrayshift(stdout);
+  // A file-size limit then shows as a short write, which is reported and
+  // cleaned up like a full disk, instead of killing the program halfway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return RunTrayshift(stdout);
 }

@@ -43,8 +43,12 @@ void FileSetChooseNames(FileSetNames names) { g_names = names; }
 FileSetNames FileSetChosenNames() { return g_names; }
 
 CountedString FileSetMemberPath(const CompiledFile& file) {
-  const bool staged = g_names == FileSetNames::Staged && file.staged != nullptr;
-  return InNodelistDir(staged ? file.staged : file.name);
+  if (g_names == FileSetNames::InPlace || file.staged == nullptr) return InNodelistDir(file.name);
+  const CountedString staged = InNodelistDir(file.staged);
+  // The set only reads the dial table: a compilation may have put it in place already.
+  const bool readOnly = &file == &kDialDataFile || &file == &kDialIndexFile;
+  if (readOnly && !FileExists(staged)) return InNodelistDir(file.name);
+  return staged;
 }
 
 void FileSetOpen() {

@@ -54,7 +54,9 @@ extern FileSetMembers FileSet;
 // FileSetMemberPath. The choice holds until changed; InPlace at the start.
 void FileSetChooseNames(FileSetNames names);
 FileSetNames FileSetChosenNames();
-// The nodelist directory followed by the file's name under the chosen names (a source: its own name).
+// The nodelist directory followed by the file's name under the chosen names: a source's own name; under
+// staged names the staged name, except for the dial table, which the set only reads: its staged files
+// when they exist, else those in place.
 CountedString FileSetMemberPath(const CompiledFile& file);
 
 // Opens the set and turns DatabaseOpen on. When a required member cannot be opened it shows a line break,

@@ -16,7 +16,6 @@ constexpr int32_t kStampOffset = 256;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
 
-
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
   return FileRead(handle, buffer, count) == static_cast<int32_t>(count);
 }

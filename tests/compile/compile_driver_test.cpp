@@ -1,7 +1,6 @@
 // Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,8 +186,7 @@ TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesSta
     ASSERT_EQ(truncate(Path(name).c_str(), 0x1000000), 0);  // one byte past the last position that fits
     EXPECT_EQ(Run({"/F"}), 2);
     const std::string shown = std::string(name) == "MGNET.PVT" ? "mgnet.pvt" : name;  // as the driver spells it
-    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"),
-              std::string::npos)
+    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"), std::string::npos)
         << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ExpectOldIndexes();
@@ -239,12 +237,16 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
     EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
     EXPECT_FALSE(Exists("NodeList.New"));
     EXPECT_FALSE(Exists("UserList.New"));
-    if (std::string(c.file) == "UserList.New") {
-      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_) << "user index changed";  // the node index is new
+    if (std::string(c.file) == "NodeList.Mgx") {
+      // The old node index went first: the set in place has none, and a plain run compiles again.
+      EXPECT_FALSE(Exists("NodeList.Mgx"));
+      ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
+      EXPECT_EQ(Run({}), 255) << output_;
+      EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;
       SaveIndexes();
-    } else {
-      ExpectOldIndexes();
+      continue;
     }
+    ExpectOldIndexes();
     ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
   }
   // A fatal end leaves the temporary key file of the user index behind, as any end through the
@@ -285,17 +287,10 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-    // The user index of a failed user sort is the old one; the node index then carries no stamp, so that
-    // the next run compiles again.
-    if (std::string(c.file) == "mguser.tmp" && c.fault == Fault::Read) {
-      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_);
-      EXPECT_EQ(StampExtension(), "");
-      WriteNodelist("NODELIST.124", kNodelist);  // the next run brings the set back
-      ASSERT_EQ(Run(), 255);
-      SaveIndexes();
-    } else {
-      ExpectOldIndexes();
-    }
+    // Also a failed user sort after a complete node index: the new set is never put in place.
+    ExpectOldIndexes();
+    EXPECT_FALSE(Exists("NodeList.New"));
+    EXPECT_FALSE(Exists("UserList.New"));
   }
 }
 

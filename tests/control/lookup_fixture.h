@@ -66,8 +66,8 @@ class LookupTest : public compile_test::DriverTest {
     WriteNodelist("NODELIST.123", nodelist);
     if (!privateList.empty()) Write("MGNET.PVT", privateList);
     if (!pointList.empty()) Write("MGPOINT.PVT", pointList);
-    ASSERT_EQ(Run({"/F"}), 255) << output_;
     if (!Exists("PHONE.MGA")) WriteDialTable({});
+    ASSERT_EQ(Run({"/F"}), 255) << output_;
   }
 
   // Writes PHONE.MGA and PHONE.MGX in the nodelist directory: one entry per (key, entry), in order.

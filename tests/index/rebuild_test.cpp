@@ -40,9 +40,17 @@ class RebuildTest : public LookupTest {
     screen_ = Screen();
     return code;
   }
-  // A whole compilation followed by the rebuild, as the driver will run it.
-  void CompileAndRebuild(const std::vector<PhoneOverride>& overrides, const std::string& nodelist = kNodelist) {
+  // A compilation whose own rebuild finds no internal database (it is put aside meanwhile), so that the
+  // test can run the rebuild itself with the PHONE lines it needs.
+  void CompileWithoutDatabase(const std::string& nodelist = kNodelist) {
+    const bool aside = Exists("mgnode.mga");
+    if (aside) fs::rename(Path("mgnode.mga"), Path("mgnode.keep"));
     Compile(nodelist);
+    if (aside) fs::rename(Path("mgnode.keep"), Path("mgnode.mga"));
+  }
+  // A whole compilation followed by the rebuild with these PHONE lines.
+  void CompileAndRebuild(const std::vector<PhoneOverride>& overrides, const std::string& nodelist = kNodelist) {
+    CompileWithoutDatabase(nodelist);
     ASSERT_EQ(Rebuild(overrides), -1) << screen_;
   }
   // The node index entries of an address (zone, net, node, point).
@@ -74,7 +82,7 @@ class RebuildTest : public LookupTest {
 constexpr int32_t Internal(int32_t record) { return static_cast<int32_t>(kInternalDatabaseTag) + record; }
 
 TEST_F(RebuildTest, WithoutDatabaseAndPhoneLinesNothingHappens) {
-  Compile();
+  CompileWithoutDatabase();
   const std::string nodeIndex = Read("NodeList.Mgx");
   ASSERT_EQ(Rebuild({}), -1);
   EXPECT_FALSE(Exists("mgnode.mga"));
@@ -83,7 +91,7 @@ TEST_F(RebuildTest, WithoutDatabaseAndPhoneLinesNothingHappens) {
 }
 
 TEST_F(RebuildTest, APhoneLineMakesARecordWithTheNewNumberAndTheNodelistsCost) {
-  Compile();
+  CompileWithoutDatabase();
   SystemConfig.CountryCode = 46;
   DialEntry cost;
   cost.Cost = 12;
@@ -107,7 +115,7 @@ TEST_F(RebuildTest, APhoneLineMakesARecordWithTheNewNumberAndTheNodelistsCost) {
 }
 
 TEST_F(RebuildTest, PhoneLinesSkippedOrAppliedByCase) {
-  Compile();
+  CompileWithoutDatabase();
   const std::vector<PhoneOverride> lines = {
       Phone(2, 270, 19, 0, "5-55"),  // a Hold node: kind 0 afterwards
       Phone(2, 270, 77, 0, "7-77"),  // not in the indexes: skipped
@@ -225,7 +233,7 @@ TEST_F(RebuildTest, AnotherZonesNodeIsNotTakenOver) {
 
 TEST_F(RebuildTest, F10InTheFirstStageWarnsAndTheNextRunCompilesAgain) {
   WriteDatabase({OwnRecord(2, 270, 64, "Own_One", "1-64"), OwnRecord(2, 270, 65, "Own_Two", "1-65")});
-  Compile();
+  CompileWithoutDatabase();
   host_->SetKeys("\x1b[21~", false);
   ASSERT_EQ(Rebuild({Phone(2, 270, 17, 0, "9-17")}), -1);
   const size_t warning = screen_.find("WARNING: Parts of the private database may be inaccessible.");
@@ -251,12 +259,34 @@ TEST_F(RebuildTest, ADamagedFreeChainEndsTheRunBeforeAnOwnRecordIsOverwritten) {
   db[0] = 2;  // the free chain starts at the live record 2
   db[1] = db[2] = db[3] = 0;
   Write("mgnode.mga", db);
-  Compile();
+  CompileWithoutDatabase();
   InstallExitHandlerForTests(true);
   EXPECT_EQ(Rebuild({Phone(2, 270, 17, 0, "9-17")}), 1);
   InstallExitHandlerForTests(false);
   EXPECT_NE(Read("TACCESS.ERR").find("Error 1007"), std::string::npos) << Read("TACCESS.ERR");
   EXPECT_EQ(Read("mgnode.mga").substr(178), db.substr(178)) << "no record was overwritten";
+}
+
+TEST_F(RebuildTest, EveryCompilationRebuildsOnTheStagedSetAndPutsItInPlace) {
+  Compile();
+  NodeRecord phoneMade = OwnRecord(2, 270, 17, "Jo_Sysop", "9-9", "14");
+  WriteDatabase({OwnRecord(2, 270, 18, "Ow_Ner", "1-18", "1"), phoneMade, OwnRecord(2, 270, 61, "Un_Listed", "1")});
+  ASSERT_EQ(Run({"/F"}), 255) << output_;
+  EXPECT_NE(output_.find("Reindexing internal database"), std::string::npos) << output_;
+  for (const char* staged : {"NodeList.New", "UserList.New", "mgnode.new"}) EXPECT_FALSE(Exists(staged)) << staged;
+  std::vector<IndexEntry> node = NodeEntries(2, 270, 18, 0);
+  ASSERT_EQ(node.size(), 1u);
+  EXPECT_EQ(node[0].ref, Internal(1));
+  node = NodeEntries(2, 270, 17, 0);
+  ASSERT_EQ(node.size(), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(node[0].ref) >> 24, 0u) << "the record made for a PHONE line is gone";
+  EXPECT_NE(Database()[1].EngineWord, 0u);
+  // A second compilation gives the same files.
+  const std::vector<std::string> names = {"NodeList.Mgx", "UserList.Mgx", "mgnode.mga"};
+  std::vector<std::string> first;
+  for (const std::string& name : names) first.push_back(Read(name));
+  ASSERT_EQ(Run({"/F"}), 255) << output_;
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_TRUE(Read(names[i]) == first[i]) << names[i];
 }
 
 TEST_F(RebuildTest, FindOverrideMatchesTheWholeAddress) {

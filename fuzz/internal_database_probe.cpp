@@ -13,13 +13,13 @@
 #include "compile/compile_driver.h"
 #include "control/dial_entry.h"
 #include "control/node_lookup.h"
-#include "testing/fault_host.h"
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/rebuild.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "testing/fault_host.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
@@ -124,7 +124,7 @@ void CloseLeftovers() {
   for (int* handle : {&FileSet.InternalDb.handle, &FileSet.DialData.handle, &FileSet.DialIndex.data.handle,
                       &FileSet.NodeIndex.data.handle, &FileSet.UserIndex.data.handle, &FileSet.NodelistSource,
                       &FileSet.PrivateList, &FileSet.PointList}) {
-    if (*handle > 0) FileClose(*handle);
+    if (*handle > 2) FileClose(*handle);  // never the standard streams
     *handle = -1;
   }
 }

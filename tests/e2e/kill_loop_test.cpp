@@ -210,5 +210,57 @@ TEST_F(KillLoopTest, TheProgramKilledAtRandomMoments) {
   EXPECT_GT(killed, 5);
 }
 
+// Ctrl-C is the abort request that F10 is: pressed while the internal database is re-keyed, it stops the
+// re-keying with the warning, the set is put in place unstamped, and the next plain run compiles again.
+TEST_F(KillLoopTest, CtrlCWhileReindexingWarnsAndTheNextRunCompilesAgain) {
+  const std::string nodecomp = MG_BINARY_DIR "/tools/nodecomp";
+  fs::copy_file(nodecomp, Path("sys/nodecomp"), fs::copy_options::overwrite_existing);
+  std::vector<NodeRecord> many;
+  for (uint16_t n = 1; n <= 4000; ++n) many.push_back(OwnRecord(2, 1000 + n / 100, n, "Own_Er", "1"));
+  WriteDatabase(many);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(120);
+    freopen("/dev/null", "r", stdin);
+    dup2(out[1], 1);
+    close(out[0]);
+    const std::string program = Path("sys/nodecomp");
+    const std::string mg = "MG=" + Path("sys");
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("/F"), nullptr};
+    char* env[] = {const_cast<char*>(mg.c_str()), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+    execve(program.c_str(), argv, env);
+    _exit(121);
+  }
+  close(out[1]);
+  std::string output;
+  bool interrupted = false;
+  char buffer[4096];
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<size_t>(got));
+    if (!interrupted && output.find("Reindexing internal database") != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(interrupted) << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << output;
+  EXPECT_NE(output.find("WARNING: Parts of the private database may be inaccessible."), std::string::npos) << output;
+  EXPECT_NE(output.find("Recompile before use."), std::string::npos);
+  EXPECT_EQ(Read("NodeList.Mgx")[256], 0) << "the set in place carries no source extension";
+  EXPECT_FALSE(Exists("NodeList.New"));
+  // A plain run compiles again, and this time every record is re-keyed.
+  EXPECT_EQ(Run({}), 255);
+  EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;
+  EXPECT_EQ(Read("NodeList.Mgx").substr(257, 3), "124");
+  bool found = false;
+  Lookup(2, 1040, 4000, 0, false, &found);
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace lookup_test

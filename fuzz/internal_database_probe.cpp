@@ -78,6 +78,7 @@ const Setting& Compiled() {
     SealSystemFile(image.data());
     WriteAll(s.dir + "/sys/Mg.Sys", std::string(image.begin(), image.end()));
     WriteAll(s.dir + "/NODELIST.001", kNodelist);
+    WriteAll(s.dir + "/MGNODE.CTL", "; the dial table is written below\r\n");
     if (chdir(s.dir.c_str()) != 0) std::abort();
     SetHost(&ProbeHost());
     ProbeHost().SetProgramPath(s.dir + "/sys/nodecomp");

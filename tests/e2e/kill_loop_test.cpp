@@ -61,12 +61,25 @@ class FreezeHost : public HostWrapper {
 
 const std::vector<std::string> kSet = {"NodeList.Mgx", "UserList.Mgx", "mgnode.mga"};
 
+// PHONE lines for a listed node (twice: the last one wins), an own record at a listed address, an own
+// record at an address of its own, and a Hold node.
+const char kControl[] =
+    "COST 10 80\r\n"
+    "46-8- 5 9600\r\n"
+    "END\r\n"
+    "PHONE 2:270/17 46-8-171717\r\n"
+    "PHONE 2:270/18 46-8-181818\r\n"
+    "PHONE 2:270/62 46-8-626262\r\n"
+    "PHONE 270/19 1-191919\r\n"
+    "PHONE 2:270/17 46-8-999999\r\n";
+
 class KillLoopTest : public LookupTest {
  protected:
   void SetUp() override {
     LookupTest::SetUp();
     // The set a run starts from: a compilation of the first list with an internal database of own records
     // and a record made for a PHONE line.
+    Write("MGNODE.CTL", kControl);
     Compile(kNodelist);
     WriteDatabase({OwnRecord(2, 270, 18, "Ow_Ner", "1-18", "1"), OwnRecord(2, 270, 17, "Jo_Sysop", "9-9", "14"),
                    OwnRecord(2, 270, 61, "Un_Listed", "1-61"), OwnRecord(2, 270, 62, "Sole_Owner", "1-62")});
@@ -101,6 +114,7 @@ class KillLoopTest : public LookupTest {
   void Restore(const std::string& from) const {
     fs::remove_all(dir_);
     fs::copy(from, dir_, fs::copy_options::recursive);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);  // the working directory was the removed one
   }
   // A run that ended through the engine's fatal report leaves the file set open, as a process that is
   // killed does; the kill would also let the files go.
@@ -152,6 +166,47 @@ TEST_F(KillLoopTest, FrozenAtTheNthChangeThenRunAgain) {
     ASSERT_EQ(Run({}), 255) << when << "\n" << output_;
     EXPECT_TRUE(Files() == new_) << when << ": the next run's files differ from an uninterrupted run's";
   }
+}
+
+TEST_F(KillLoopTest, TheProgramTwiceInARowWithPhoneLines) {
+  const std::string nodecomp = MG_BINARY_DIR "/tools/nodecomp";
+  fs::copy_file(nodecomp, Path("sys/nodecomp"), fs::copy_options::overwrite_existing);
+  const std::string command = "cd " + dir_ + " && MG=" + Path("sys") + " ASAN_OPTIONS=detect_leaks=0 " +
+                              Path("sys/nodecomp") + " /F </dev/null >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  ASSERT_EQ(WEXITSTATUS(status), 255);
+  const std::map<std::string, std::string> first = Files();
+  status = std::system(command.c_str());
+  ASSERT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_TRUE(Files() == first) << "the second compilation gives the same files";
+  // One live record per PHONE line (the repeated one counts once), in the slots the first run used.
+  int phoneRecords = 0;
+  for (const NodeRecord& r : Database())
+    if (r.EngineWord == 0 && r.Source.view().find('4') != std::string_view::npos) ++phoneRecords;
+  EXPECT_EQ(phoneRecords, 4);
+  struct Case {
+    NetAddress address;
+    std::string phone, tag;
+    uint8_t kind;
+  };
+  const std::vector<Case> cases = {{{2, 270, 17, 0}, "46-8-999999", "144", 0},
+                                   {{2, 270, 18, 0}, "46-8-181818", "14", 0},
+                                   {{2, 270, 62, 0}, "46-8-626262", "4", 0},
+                                   {{2, 270, 19, 0}, "1-191919", "14", 0},
+                                   {{2, 270, 61, 0}, "1-61", "", 0}};
+  for (const Case& c : cases) {
+    bool found = false;
+    const NodeRecord r = Lookup(c.address.zone, c.address.net, c.address.node, c.address.point, true, &found);
+    ASSERT_TRUE(found) << AddressText(c.address);
+    EXPECT_EQ(r.Phone, c.phone) << AddressText(c.address);
+    EXPECT_EQ(r.Source, c.tag) << AddressText(c.address);
+    EXPECT_EQ(r.Kind, c.kind) << AddressText(c.address);
+  }
+  // The own records are all still there, unchanged.
+  const std::vector<NodeRecord> db = Database();
+  EXPECT_EQ(db[0].Phone, "1-18");
+  EXPECT_EQ(db[2].Phone, "1-61");
+  EXPECT_EQ(db[3].Phone, "1-62");
 }
 
 TEST_F(KillLoopTest, TheProgramKilledAtRandomMoments) {

@@ -137,6 +137,7 @@ TEST_F(NlupdateRealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
   const std::string sealedDiff = SealedFidonetDiff(diff, next);
   WriteSettings();
   dir_.Write("nl/NODELIST.362", old);
+  dir_.Write("nl/MGNODE.CTL", "");  // every compilation reads a control file; an empty one changes nothing
   dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", sealedDiff}}));
 
   const ProcessResult r = Run({"--nodecomp", NODECOMP_BIN, "--clean", "--log", dir_ / "nlupdate.log"});

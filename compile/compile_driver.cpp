@@ -14,9 +14,12 @@
 #include "frame/system_file.h"
 #include "index/index_build.h"
 #include "index/key_files.h"
+#include "index/rebuild.h"
 #include "index/sort.h"
 #include "keyed/compiled_files.h"
+#include "keyed/compiled_set.h"
 #include "keyed/engine.h"
+#include "keyed/file_set.h"
 #include "text/command_line.h"
 #include "text/display_path.h"
 #include "text/text_util.h"
@@ -59,6 +62,23 @@ bool ZoneListed(const ControlSettings& c, uint16_t zone) {
     if (c.ZoneList[static_cast<size_t>(i)] == zone) return true;
   return false;
 }
+
+// The files of a new set under their staged names: removed on every end before the set is put in place
+// (a failed sort, an end through the engine's fatal report), so that no run leaves them behind.
+class StagedSet {
+ public:
+  StagedSet() = default;
+  StagedSet(const StagedSet&) = delete;
+  StagedSet& operator=(const StagedSet&) = delete;
+  ~StagedSet() {
+    FileSetChooseNames(FileSetNames::InPlace);
+    if (!committed_) DiscardCompiledSet();
+  }
+  void Committed() { committed_ = true; }
+
+ private:
+  bool committed_ = false;
+};
 
 // The largest source whose every byte position fits below the tag byte of a reference.
 constexpr int32_t kMaxSourceBytes = 0xFFFFFF;
@@ -317,6 +337,8 @@ void CompileNodelists() {
     RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason);
     return;
   }
+  // What a run stopped before its set was complete left under the staged names goes first.
+  DiscardCompiledSet();
   ProcessControlFile(s.Control);
   // Incorporating a private list or a point list changed a source: the sources are compiled in full,
   // without the question below. The first pass reads a numbered nodelist only when there is one;
@@ -418,11 +440,18 @@ void CompileNodelists() {
   ConWriteLn();
   ConClrEol();
 
+  // The new set is built under the staged names: the indexes, then the internal database re-keyed into
+  // them on a copy of mgnode.mga. Only a complete set takes the old one's place, the node index last.
+  StagedSet staged;
   const SortCode built = BuildIndexes(s.Stamp);
   DatabaseOpen = false;
   if (built == kSortOk) {
-    // The internal database is re-keyed into the new indexes here (with the control file's phone
-    // overrides) once that step is part of the program.
+    StageInternalDatabase();
+    FileSetChooseNames(FileSetNames::Staged);
+    RebuildPrivateDatabase(s.Control.PhoneOverrides);
+    FileSetChooseNames(FileSetNames::InPlace);
+    CommitCompiledSet();
+    staged.Committed();
   }
   SetCursorShape(NormalCursor);
 }

@@ -265,6 +265,8 @@ bool FetchKey(bool wait) {
 
 }  // namespace
 
+uint16_t Cp437ToUnicode(uint8_t c) { return c < 0x80 ? c : kCp437High[c - 0x80]; }
+
 void ConsoleInit() {
   Host& host = CurrentHost();
   host.ScreenSize(&g.rows, &g.columns);

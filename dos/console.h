@@ -43,6 +43,9 @@ void SetCursorPosition(int row, int column);
 void SetCursorShape(uint16_t shape);
 uint16_t CursorShape();
 
+// The Unicode code point of a code page 437 byte (0x00..0x7F as they are).
+uint16_t Cp437ToUnicode(uint8_t c);
+
 // The characters of one screen row, trailing blanks removed (for tests and diagnostics).
 std::string ConRowText(int row);
 

@@ -83,18 +83,8 @@ class NewIndexFile {
     }
   }
   const CountedString& path() const { return path_; }
-  // Gives the finished file the index's own name, replacing the old index.
-  void Commit(const char* finalName) {
-    const CountedString finalPath = InNodelistDir(finalName);
-    char from[256], to[256];
-    MakeAsciiz(path_, from);
-    MakeAsciiz(finalPath, to);
-    if (FileRename(from, to) < 0) {
-      DbError = LastDosError;
-      DatabaseFatal(finalPath, 0);
-    }
-    done_ = true;
-  }
+  // The file is complete: it stays under its staged name until the whole set is put in place.
+  void Keep() { done_ = true; }
 
  private:
   CountedString path_;
@@ -119,7 +109,7 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
     if (DbOk) ++added;
   }
   IndexClose(g_index);
-  building.Commit(file.name);
+  building.Keep();
   RunLog(LogMark::kDetail, std::string(file.name) + ": " + std::to_string(added) + " entries");
 }
 
@@ -127,7 +117,7 @@ void NodeOutput() {
   LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
   // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
   // so the next run compiles again instead of taking the incomplete index for a current one.
-  if (SortResult == kSortOk) StampWrite(*g_stamp);
+  if (SortResult == kSortOk) StampWriteTo(InNodelistDir(kNodeIndexFile.staged), *g_stamp);
   ConClrEol();
 }
 
@@ -160,13 +150,6 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
   SortCode result = SortItems(kNodeKeyRecordSize, NodeInput, SortKeyLess, NodeOutput);
   if (result == kSortOk) {
     result = SortItems(kUserKeyRecordSize, UserInput, SortKeyLess, UserOutput);
-    if (result != kSortOk) {
-      // The node index is new, the user index is not (or holds only part of the entries): the node index
-      // gives up its stamp, so that the next run does not take the set for a current one.
-      DatabaseStamp unstamped = stamp;
-      unstamped.SourceExtension.Clear();
-      StampWrite(unstamped);
-    }
   }
   g_stamp = nullptr;
   // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its

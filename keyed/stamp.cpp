@@ -16,8 +16,6 @@ constexpr int32_t kStampOffset = 256;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
 
-void NodeIndexPath(char (&path)[256]) { MakeAsciiz(InNodelistDir(kNodeIndexFile.name), path); }
-
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
   return FileRead(handle, buffer, count) == static_cast<int32_t>(count);
 }
@@ -28,10 +26,14 @@ bool WriteExactly(int handle, const void* buffer, uint32_t count) {
 
 }  // namespace
 
-void StampRead(DatabaseStamp& stamp) {
+void StampRead(DatabaseStamp& stamp) { StampReadFrom(InNodelistDir(kNodeIndexFile.name), stamp); }
+
+void StampWrite(const DatabaseStamp& stamp) { StampWriteTo(InNodelistDir(kNodeIndexFile.name), stamp); }
+
+void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
   CountedString& extension = stamp.SourceExtension;
   char path[256];
-  NodeIndexPath(path);
+  MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadDenyWrite);
   if (handle == kNoHandle) {
     extension.Clear();
@@ -74,9 +76,9 @@ void StampRead(DatabaseStamp& stamp) {
   FileClose(handle);
 }
 
-void StampWrite(const DatabaseStamp& stamp) {
+void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp) {
   char path[256];
-  NodeIndexPath(path);
+  MakeAsciiz(nodeIndexPath, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
   if (handle == kNoHandle) return;
   const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);

@@ -49,3 +49,6 @@ void StampRead(DatabaseStamp& stamp);
 // Writes the stamp (the extension in lower case, the version 2.3); nothing when the node index cannot be
 // opened for writing. Reports nothing.
 void StampWrite(const DatabaseStamp& stamp);
+// The same for the node index at a given path (one written under its staged name).
+void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp);
+void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp);

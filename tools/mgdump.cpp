@@ -20,6 +20,7 @@
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
+#include "tools/readonly_host.h"
 
 namespace fs = std::filesystem;
 
@@ -139,13 +140,14 @@ struct SourceText {
 };
 
 struct Sources {
+  ReadOnlyHost* host = nullptr;
   std::string dir;
   std::string extension;  // of the numbered nodelist, from the stamp
   SourceText nodelist, privateList, pointList;
   SourceText dialData;  // PHONE.MGA, for the dial table index
 };
 
-void LoadSource(SourceText& s, const std::string& dir) {
+void LoadSource(ReadOnlyHost& host, SourceText& s, const std::string& dir) {
   s.tried = true;
   const std::string path = FindFileNoCase(dir, s.name);
   if (path.empty()) {
@@ -153,16 +155,13 @@ void LoadSource(SourceText& s, const std::string& dir) {
     return;
   }
   s.name = fs::path(path).filename().string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  uint16_t error = 0;
+  const std::string* bytes = host.Load(path, &error);
+  if (!bytes) {
     s.note = "(cannot read " + path + ")";
     return;
   }
-  s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    s.bytes.clear();
-    s.note = "(cannot read " + path + ")";
-  }
+  s.bytes = *bytes;
 }
 
 // The text after " | " for a dial table reference: the DialEntry record it names in PHONE.MGA.
@@ -170,7 +169,7 @@ std::string DialRecordOf(Sources& sources, int32_t record) {
   SourceText& s = sources.dialData;
   if (!s.tried) {
     s.name = "PHONE.MGA";
-    LoadSource(s, sources.dir);
+    LoadSource(*sources.host, s, sources.dir);
   }
   if (!s.note.empty()) return s.note;
   const uint64_t at = static_cast<uint64_t>(record) * kDialEntrySize;
@@ -204,7 +203,7 @@ std::string LineOf(Sources& sources, int32_t ref) {
   } else {
     return "(unknown source tag)";
   }
-  if (!s->tried) LoadSource(*s, sources.dir);
+  if (!s->tried) LoadSource(*sources.host, *s, sources.dir);
   if (!s->note.empty()) return s->note;
   // The reference is the byte after the separator that ended the entry's number: the line is the one that
   // separator belongs to.
@@ -223,19 +222,10 @@ std::string LineOf(Sources& sources, int32_t ref) {
 
 // --- The checks made before the engine opens the file ---
 
-Verdict ReadFacts(std::FILE* f, IndexFacts& facts, std::string& problem) {
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    problem = "cannot read";
-    return Verdict::kCannotRead;
-  }
-  const long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-    problem = "cannot read";
-    return Verdict::kCannotRead;
-  }
-  facts.fileSize = static_cast<uint64_t>(size);
-  uint8_t h[kHeaderSize];
-  if (facts.fileSize < kHeaderSize || std::fread(h, 1, kHeaderSize, f) != kHeaderSize) {
+Verdict ReadFacts(const std::string& file, IndexFacts& facts, std::string& problem) {
+  facts.fileSize = file.size();
+  const uint8_t* h = reinterpret_cast<const uint8_t*>(file.data());
+  if (facts.fileSize < kHeaderSize) {
     problem = "not an index file (" + std::to_string(facts.fileSize) + " bytes, shorter than a header)";
     return Verdict::kNotIndex;
   }
@@ -256,18 +246,13 @@ Verdict ReadFacts(std::FILE* f, IndexFacts& facts, std::string& problem) {
   }
   const uint64_t slots = facts.fileSize / static_cast<uint64_t>(p);
   facts.slots = slots > INT32_MAX ? INT32_MAX : static_cast<int32_t>(slots);
-  facts.record0.assign(static_cast<size_t>(p), 0);
-  if (std::fseek(f, 0, SEEK_SET) != 0 ||
-      std::fread(facts.record0.data(), 1, facts.record0.size(), f) != facts.record0.size()) {
-    problem = "cannot read the header";
-    return Verdict::kCannotRead;
-  }
+  facts.record0.assign(h, h + p);
   return Verdict::kOk;
 }
 
 // The header's numbers against the file, and the page tree: every page inside the file and reached once,
 // counts and key lengths within bounds, leaves and inner pages consistent, no deeper than the engine walks.
-Verdict CheckTree(std::FILE* f, IndexFacts& facts, std::string& problem) {
+Verdict CheckTree(const std::string& file, IndexFacts& facts, std::string& problem) {
   const int32_t slots = facts.slots;
   auto damaged = [&problem](const std::string& what) {
     problem = "damaged index (" + what + ")";
@@ -298,9 +283,9 @@ Verdict CheckTree(std::FILE* f, IndexFacts& facts, std::string& problem) {
     if (level > kMaxLevels) return damaged("the tree is deeper than " + std::to_string(kMaxLevels) + " levels");
     if (reached[static_cast<size_t>(n)]) return damaged(where + " is reached twice");
     reached[static_cast<size_t>(n)] = true;
-    if (std::fseek(f, static_cast<long>(static_cast<uint64_t>(n) * static_cast<uint64_t>(p)), SEEK_SET) != 0 ||
-        std::fread(page.data(), 1, page.size(), f) != page.size())
-      return damaged(where + " cannot be read");
+    const uint64_t start = static_cast<uint64_t>(n) * static_cast<uint64_t>(p);
+    if (start + page.size() > file.size()) return damaged(where + " cannot be read");
+    std::memcpy(page.data(), file.data() + start, page.size());
     const int count = page[0];
     if (count < 1 || count > kItemsPerPage) return damaged(where + " holds " + std::to_string(count) + " items");
     std::vector<int32_t> children{Le32(&page[1])};
@@ -366,15 +351,15 @@ std::string StampExtension(const std::vector<uint8_t>& record0) {
 }
 
 // The stamp of NODELIST.MGX in a directory (for the user index's --lines).
-std::string NodeIndexExtension(const std::string& dir) {
+std::string NodeIndexExtension(ReadOnlyHost& host, const std::string& dir) {
   const std::string path = FindFileNoCase(dir, "NODELIST.MGX");
   if (path.empty()) return "";
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return "";
+  uint16_t error = 0;
+  const std::string* bytes = host.Load(path, &error);
+  if (!bytes) return "";
   IndexFacts facts;
   std::string problem;
-  const Verdict v = ReadFacts(f, facts, problem);
-  std::fclose(f);
+  const Verdict v = ReadFacts(*bytes, facts, problem);
   return v == Verdict::kOk ? StampExtension(facts.record0) : "";
 }
 
@@ -440,7 +425,14 @@ bool EngineName(const std::string& path, std::string& name, ScopedDirectory& sco
   return true;
 }
 
-// Closes the index without the header write of IndexClose: the stamp in record 0 and the file's date stay.
+// Installs a host for the time of one dump.
+struct HostScope {
+  explicit HostScope(Host* host) : previous(SetHost(host)) {}
+  ~HostScope() { SetHost(previous); }
+  Host* previous;
+};
+
+// Lets the index go without the header write of IndexClose (which would only change the copy).
 void CloseWithoutWriting(IndexFile& index) {
   if (index.data.handle != kNoHandle) FileClose(index.data.handle);
   index.data.handle = kNoHandle;
@@ -456,16 +448,20 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
     return code;
   };
 
+  // Every file is read once, without write access; the engine then works on that copy.
+  ReadOnlyHost host(&CurrentHost());
+  const HostScope scope(&host);
+
   // 1. The header and the tree, read directly.
   std::error_code ec;
   if (fs::is_directory(path, ec)) return fail("is a directory", 1);
-  std::FILE* raw = std::fopen(path.c_str(), "rb");
-  if (!raw) return fail(std::string("cannot open (") + std::strerror(errno) + ")", 1);
+  uint16_t error = 0;
+  const std::string* file = host.Load(path, &error);
+  if (!file) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(error)).str() + ")", 1);
   IndexFacts facts;
   std::string problem;
-  Verdict verdict = ReadFacts(raw, facts, problem);
-  if (verdict == Verdict::kOk) verdict = CheckTree(raw, facts, problem);
-  std::fclose(raw);
+  Verdict verdict = ReadFacts(*file, facts, problem);
+  if (verdict == Verdict::kOk) verdict = CheckTree(*file, facts, problem);
   if (verdict == Verdict::kNotIndex) return fail(problem, 2);
   if (verdict == Verdict::kCannotRead) return fail(problem, 1);
 
@@ -493,19 +489,20 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
 
   // 2. The entries in key order, through the keyed engine.
   Sources sources;
+  sources.host = &host;
   const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
   sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
   const bool withLines =
       options.lines && (type == IndexType::kNode || type == IndexType::kUser || type == IndexType::kPhone);
   if (withLines && type != IndexType::kPhone) {
-    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(indexDir);
+    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(host, indexDir);
     if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
-      sources.extension = NodeIndexExtension(sources.dir);
+      sources.extension = NodeIndexExtension(host, sources.dir);
   }
 
-  ScopedDirectory scope;
+  ScopedDirectory directory;
   std::string engineName;
-  if (!EngineName(path, engineName, scope)) return fail("path too long for the index engine", 1);
+  if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
 
   IndexFile index;
   uint32_t count = 0;
@@ -532,9 +529,7 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   CloseWithoutWriting(index);
   if (ended != -1) {
     std::string what = DbErrorText(DbError).str();
-    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) +
-                    "; see TACCESS.ERR)",
-                1);
+    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 1);
   }
   if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
   if (count != facts.entries)
@@ -554,8 +549,7 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "entry in key order.\n"
       "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
-      "The index is opened for reading and writing with no other opener, as the compiler opens it: mgdump\n"
-      "needs write permission on it but changes nothing.\n"
+      "Every file is read once and never changed; no write permission is needed.\n"
       "Exit codes: 0 shown; 1 cannot be opened or damaged; 2 not an index file; 64 a usage error.\n";
   constexpr int kExitUsage = 64;
   MgDumpOptions options;

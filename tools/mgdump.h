@@ -34,10 +34,10 @@
 //   text "DIALTEXT" cost COST|none speed SPEED
 // When a line or record cannot be shown the text after " | " is a note in parentheses.
 //
-// The index is read through the keyed engine, which opens it for reading and writing with no other opener
-// allowed, just as the compiler does: mgdump needs write permission on the file, but writes nothing to it
-// and closes it without a header write (the stamp and the file's date stay as they are). Before the engine
-// sees the file, its header and the page tree are checked, so that a damaged file is reported here.
+// Every file is read from disk once, for reading only and without waiting for or taking a lock: the index
+// (and the sources of --lines) are read whole, the header and the page tree are checked on that copy, and
+// the keyed engine then walks the same copy (tools/readonly_host.h). mgdump needs no write permission and
+// changes no file, byte or file time; it writes no TACCESS.ERR either.
 //
 // Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 the file is no index file at all;
 // 64 bad arguments.

@@ -242,12 +242,16 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
     EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
     EXPECT_FALSE(Exists("NodeList.New"));
     EXPECT_FALSE(Exists("UserList.New"));
-    if (std::string(c.file) == "UserList.New") {
-      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_) << "user index changed";  // the node index is new
+    if (std::string(c.file) == "NodeList.Mgx") {
+      // The old node index went first: the set in place has none, and a plain run compiles again.
+      EXPECT_FALSE(Exists("NodeList.Mgx"));
+      ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
+      EXPECT_EQ(Run({}), 255) << output_;
+      EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;
       SaveIndexes();
-    } else {
-      ExpectOldIndexes();
+      continue;
     }
+    ExpectOldIndexes();
     ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
   }
   // A fatal end leaves the temporary key file of the user index behind, as any end through the
@@ -288,17 +292,10 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-    // The user index of a failed user sort is the old one; the node index then carries no stamp, so that
-    // the next run compiles again.
-    if (std::string(c.file) == "mguser.tmp" && c.fault == Fault::Read) {
-      EXPECT_TRUE(Read("UserList.Mgx") == oldUser_);
-      EXPECT_EQ(StampExtension(), "");
-      WriteNodelist("NODELIST.124", kNodelist);  // the next run brings the set back
-      ASSERT_EQ(Run(), 255);
-      SaveIndexes();
-    } else {
-      ExpectOldIndexes();
-    }
+    // Also a failed user sort after a complete node index: the new set is never put in place.
+    ExpectOldIndexes();
+    EXPECT_FALSE(Exists("NodeList.New"));
+    EXPECT_FALSE(Exists("UserList.New"));
   }
 }
 

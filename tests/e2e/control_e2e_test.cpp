@@ -205,6 +205,21 @@ TEST_F(ControlEndToEndTest, EveryKeywordOnARealMailDirectory) {
   c.regionNet = 1;
   c.regionNode = 100;
   ASSERT_TRUE(ModelPass(Get("nl/mgpoint.pvt"), 3, c, model));
+  // Each PHONE line's node is found through a record of the internal database made for it, in the order
+  // of the lines (records 1, 2, ...): its keys carry that record's reference, and a Hold, Pvt or Down
+  // entry becomes an ordinary node.
+  int32_t record = 0;
+  for (const NetAddress& a : {NetAddress{21, 1, 100, 0}, NetAddress{21, 1, 2, 0}}) {
+    std::vector<ModelEntry*> at;
+    for (ModelEntry& e : model)
+      if (e.rec.zone == a.zone && e.rec.net == a.net && e.rec.node == a.node && e.rec.point == a.point)
+        at.push_back(&e);
+    ASSERT_LE(at.size(), 1u) << AddressText(a);
+    if (at.empty()) continue;
+    at[0]->rec.ref = 0x01000000u + static_cast<uint32_t>(++record);
+    if (at[0]->rec.kind >= 5 && at[0]->rec.kind <= 7) at[0]->rec.kind = 0;
+  }
+  EXPECT_EQ(Get("nl/mgnode.mga").size(), static_cast<size_t>(178 * (record + 1)));
   ExpectIndexesMatch(model, ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false),
                      ReadIndexFile(dir_ + "/nl", "UserList.Mgx", 24, true));
   const std::string nodeIndex = Get("nl/NodeList.Mgx");

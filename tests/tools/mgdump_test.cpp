@@ -472,27 +472,49 @@ TEST_F(MgDumpTest, RandomDamageEndsWithAVerdict) {
   EXPECT_GT(verdicts[2], 0);
 }
 
-TEST_F(MgDumpTest, EngineFailureIsReportedAsDamage) {
+TEST_F(MgDumpTest, AReadFailureIsReportedAndNothingIsWritten) {
   std::vector<Entry> entries;
   for (uint16_t n = 1; n <= 100; ++n) entries.push_back({NodeKey(2, 270, n, 0, 270, 0, 0), n});
   BuildIndex(Path("NODELIST.MGX"), 14, false, entries);
-  // The engine's report goes to the current directory.
   const int saved = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(saved, 0);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   FaultHost faults(&CurrentHost());
   Host* previous = SetHost(&faults);
-  faults.Arm(Fault::Read, 3, true, 31, "NODELIST.MGX");
+  faults.Arm(Fault::Read, 1, true, 31, "NODELIST.MGX");
   const Result r = Run({Path("NODELIST.MGX")});
   SetHost(previous);
   ASSERT_EQ(fchdir(saved), 0);
   close(saved);
   EXPECT_TRUE(faults.Fired());
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("mgdump: " + Path("NODELIST.MGX") + ": damaged index (engine error 31", 0), 0u) << r.err;
-  EXPECT_TRUE(fs::exists(Path("TACCESS.ERR")));
-  // The file was let go: it dumps again.
+  EXPECT_EQ(r.err.rfind("mgdump: " + Path("NODELIST.MGX") + ": cannot open (", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(Path("TACCESS.ERR"))) << "a tool writes no report";
   EXPECT_EQ(Run({Path("NODELIST.MGX")}).code, 0);
+}
+
+TEST_F(MgDumpTest, ReadOnlyFilesInAReadOnlyDirectoryAreReadOnceAndLeftAsTheyWere) {
+  std::vector<Entry> entries;
+  for (uint16_t n = 1; n <= 40; ++n) entries.push_back({NodeKey(2, 270, n, 0, 270, 0, 0), n});
+  BuildIndex(Path("NODELIST.MGX"), 14, false, entries);
+  const std::string before = ReadFile(Path("NODELIST.MGX"));
+  struct stat old;
+  ASSERT_EQ(stat(Path("NODELIST.MGX").c_str(), &old), 0);
+  ASSERT_EQ(chmod(Path("NODELIST.MGX").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  FaultHost counter(&CurrentHost());
+  Host* previous = SetHost(&counter);
+  const Result r = Run({"--lines", Path("NODELIST.MGX")});
+  SetHost(previous);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("entries 40\n"), std::string::npos);
+  EXPECT_EQ(counter.Calls(Fault::Open), 1) << "the index is opened once";
+  EXPECT_EQ(counter.Calls(Fault::Write) + counter.Calls(Fault::Create), 0);
+  struct stat now;
+  ASSERT_EQ(stat(Path("NODELIST.MGX").c_str(), &now), 0);
+  EXPECT_EQ(now.st_mtime, old.st_mtime);
+  EXPECT_EQ(ReadFile(Path("NODELIST.MGX")), before);
 }
 
 TEST_F(MgDumpTest, CommandLine) {
@@ -509,9 +531,9 @@ TEST_F(MgDumpTest, CommandLine) {
       {{"--bogus", Path("NODELIST.MGX")}, 64, "mgdump: unknown option --bogus"},
       {{Path("NODELIST.MGX"), Path("NODELIST.MGX")}, 64, "mgdump: unexpected argument"},
       {{Path("NODELIST.MGX"), "--dir"}, 64, "mgdump: --dir needs a directory"},
-      {{Path("MISSING.MGX")}, 1, "mgdump: " + Path("MISSING.MGX") + ": cannot open (No such file or directory)"},
+      {{Path("MISSING.MGX")}, 1, "mgdump: " + Path("MISSING.MGX") + ": cannot open (File not found)"},
       {{dir_}, 1, "mgdump: " + dir_ + ": is a directory"},
-      {{Path("RO.MGX")}, 1, "mgdump: " + Path("RO.MGX") + ": cannot open (Access Denied)"},
+      {{Path("RO.MGX")}, 0, ""},  // read only: no write access is needed
       {{"--help"}, 0, ""},
       {{"--dir", dir_, "--lines", Path("NODELIST.MGX")}, 0, ""},
   };

@@ -1,0 +1,145 @@
+// The compiled nodelist file set: open and close as one unit, with the stamp read and rewritten.
+#include "keyed/file_set.h"
+
+#include "dos/console.h"
+#include "dos/file.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "keyed/db_fatal.h"
+#include "keyed/stamp.h"
+#include "text/text_util.h"
+
+FileSetMembers FileSet;
+
+namespace {
+
+FileSetNames g_names = FileSetNames::InPlace;
+
+int OpenSource(const CountedString& path) {
+  char asciiz[256];
+  MakeAsciiz(path, asciiz);
+  return FileOpen(asciiz, kOpenReadDenyWrite);
+}
+
+void ClosePlain(int& handle, bool& open) {
+  if (open) FileClose(handle);  // a failed close of a file only read is of no consequence
+  handle = kNoHandle;
+  open = false;
+}
+
+// A required member is missing: the message on its own line, then the quiet end with exit code 1.
+[[noreturn]] void OpenFailure(const char* message) {
+  ConWriteLn();
+  ConWrite(message);
+  ConWrite(" Program aborted");
+  ConWriteLn();
+  EndQuietly(1);
+}
+
+}  // namespace
+
+void FileSetChooseNames(FileSetNames names) { g_names = names; }
+
+FileSetNames FileSetChosenNames() { return g_names; }
+
+CountedString FileSetMemberPath(const CompiledFile& file) {
+  if (g_names == FileSetNames::InPlace || file.staged == nullptr) return InNodelistDir(file.name);
+  const CountedString staged = InNodelistDir(file.staged);
+  // The set only reads the dial table: a compilation may have put it in place already.
+  const bool readOnly = &file == &kDialDataFile || &file == &kDialIndexFile;
+  if (readOnly && !FileExists(staged)) return InNodelistDir(file.name);
+  return staged;
+}
+
+void FileSetOpen() {
+  PageStackReset();
+  FileSet.InternalDbOpen = false;
+  FileSet.NodelistSourceOpen = false;
+  FileSet.UserIndexOpen = false;
+  FileSet.PrivateListOpen = false;
+  FileSet.PointListOpen = false;
+  FileSet.NodelistSource = kNoHandle;
+  FileSet.PrivateList = kNoHandle;
+  FileSet.PointList = kNoHandle;
+
+  const CountedString nodeIndexPath = FileSetMemberPath(kNodeIndexFile);
+  if (!FileExists(nodeIndexPath)) OpenFailure("Can't open the nodelist index.");
+
+  DbOk = true;
+  const CountedString databasePath = FileSetMemberPath(kInternalDatabaseFile);
+  if (FileExists(databasePath)) {
+    DataOpen(FileSet.InternalDb, databasePath, kInternalDatabaseFile.recordSize);
+    if (DbOk) FileSet.InternalDbOpen = true;
+  }
+
+  FileSet.Stamp = DatabaseStamp();
+  StampReadFrom(nodeIndexPath, FileSet.Stamp);
+  const CountedString& extension = FileSet.Stamp.SourceExtension;
+  if (!extension.empty() && FileSet.Stamp.Incompatible) {
+    DbError = DbErr::kIncompatible;
+    DatabaseFatal(CountedString(), 0);
+  }
+
+  if (!extension.empty() && extension != "pvt") {
+    CountedString sourceName("Nodelist.");
+    sourceName += extension;
+    FileSet.NodelistSource = OpenSource(InNodelistDir(sourceName.view()));
+    if (FileSet.NodelistSource != kNoHandle) {
+      FileSet.NodelistSourceOpen = true;
+    } else {
+      DbError = 0;
+      DatabaseFatal(sourceName, 0);
+    }
+  } else {
+    DbOk = true;
+  }
+  // Only reached with a separate source open: the internal database was there but could not be opened.
+  if (!DbOk) {
+    ClosePlain(FileSet.NodelistSource, FileSet.NodelistSourceOpen);
+    OpenFailure("Can't open the compiled nodelist.");
+  }
+
+  DataOpen(FileSet.DialData, FileSetMemberPath(kDialDataFile), kDialDataFile.recordSize);
+  if (DbOk) IndexOpen(FileSet.DialIndex, FileSetMemberPath(kDialIndexFile), kDialIndexFile.keyLength, false);
+  if (!DbOk) OpenFailure("Can't open phone index.");
+
+  IndexOpen(FileSet.NodeIndex, nodeIndexPath, kNodeIndexFile.keyLength, kNodeIndexFile.duplicates);
+  if (!DbOk) OpenFailure("Can't open the nodelist index.");
+  const CountedString userIndexPath = FileSetMemberPath(kUserIndexFile);
+  if (FileExists(userIndexPath)) {
+    IndexOpen(FileSet.UserIndex, userIndexPath, kUserIndexFile.keyLength, kUserIndexFile.duplicates);
+    if (!DbOk) OpenFailure("Can't open the userlist index.");
+    FileSet.UserIndexOpen = true;
+  }
+
+  const CountedString privatePath = InNodelistDir(kPrivateListFile.name);
+  if (FileExists(privatePath)) {
+    FileSet.PrivateList = OpenSource(privatePath);
+    FileSet.PrivateListOpen = FileSet.PrivateList != kNoHandle;
+  }
+  const CountedString pointPath = InNodelistDir(kPointListFile.name);
+  if (FileExists(pointPath)) {
+    FileSet.PointList = OpenSource(pointPath);
+    FileSet.PointListOpen = FileSet.PointList != kNoHandle;
+  }
+  DatabaseOpen = true;
+}
+
+void FileSetClose() {
+  if (!DatabaseOpen) return;
+  if (FileSet.InternalDbOpen) DataClose(FileSet.InternalDb);
+  FileSet.InternalDbOpen = false;
+  ClosePlain(FileSet.NodelistSource, FileSet.NodelistSourceOpen);
+  // The set only reads the dial table: plain closes, no header or page written back.
+  FileClose(FileSet.DialData.handle);
+  FileSet.DialData.handle = kNoHandle;
+  FileClose(FileSet.DialIndex.data.handle);
+  FileSet.DialIndex.data.handle = kNoHandle;
+  IndexClose(FileSet.NodeIndex);
+  // The header write of the node index cleared its stamp.
+  StampWriteTo(FileSetMemberPath(kNodeIndexFile), FileSet.Stamp);
+  if (FileSet.UserIndexOpen) IndexClose(FileSet.UserIndex);
+  FileSet.UserIndexOpen = false;
+  ClosePlain(FileSet.PrivateList, FileSet.PrivateListOpen);
+  ClosePlain(FileSet.PointList, FileSet.PointListOpen);
+}

@@ -115,12 +115,14 @@ int RunCatchingEnd(const std::function<void()>& body) {
 
 void InstallExitHandlerForTests(bool installed) { g_exitHandlerInstalled = installed; }
 
-bool CheckAbort() {
-  if (CurrentHost().TakeInterrupt()) return true;
-  if (!ConKeyPressed()) return false;
+AbortKind CheckAbortKind() {
+  if (CurrentHost().TakeInterrupt()) return AbortKind::Signal;
+  if (!ConKeyPressed()) return AbortKind::None;
   const int key = ConReadKey();
-  return key == 0 && ConKeyPressed() && ConReadKey() == 68;
+  return key == 0 && ConKeyPressed() && ConReadKey() == 68 ? AbortKind::Key : AbortKind::None;
 }
+
+bool CheckAbort() { return CheckAbortKind() != AbortKind::None; }
 
 char ReadYesNo() {
   for (;;) {
@@ -205,6 +207,9 @@ int RunNodecomp(const char* programName, const std::function<void()>& engineInit
     SetCursorShape(kHiddenCursor);
     ShowBanner();
     if (work) work();
+    // A break that came after the last file operation (a second Ctrl-C while the end was near) still
+    // ends the run as a break.
+    CheckBreak();
     SetCursorShape(NormalCursor);
     TextAttr = StartAttribute;
     EndQuietly(255);

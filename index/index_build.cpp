@@ -75,47 +75,23 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
 void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
 void UserInput() { FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false); }
 
-// The index is written under a name of its own and takes the place of the old one only when it is
-// complete: a full disk or a failed write while it is built ends the run (through the engine's fatal
-// report) with the old index still in place, and the unfinished file is removed on the way out.
-class NewIndexFile {
- public:
-  explicit NewIndexFile(const char* name) : path_(InNodelistDir(name)) {}
-  ~NewIndexFile() {
-    if (!done_) {
-      if (g_index.data.handle != kNoHandle) FileClose(g_index.data.handle);
-      g_index.data.handle = kNoHandle;
-      char path[256];
-      MakeAsciiz(path_, path);
-      FileDelete(path);
-    }
+// The index is written under its staged name; the compile driver puts the whole set in place once every
+// member is complete (compiled_set.h). A run that ends while the index is being written (the engine's
+// fatal report, a break) leaves the file in place untouched; the driver removes the staged one.
+struct StagedIndex {
+  ~StagedIndex() {
+    if (g_index.data.handle != kNoHandle) FileClose(g_index.data.handle);
+    g_index.data.handle = kNoHandle;
   }
-  const CountedString& path() const { return path_; }
-  // Gives the finished file the index's own name, replacing the old index.
-  void Commit(const char* finalName) {
-    const CountedString finalPath = InNodelistDir(finalName);
-    char from[256], to[256];
-    MakeAsciiz(path_, from);
-    MakeAsciiz(finalPath, to);
-    if (FileRename(from, to) < 0) {
-      DbError = LastDosError;
-      DatabaseFatal(finalPath, 0);
-    }
-    done_ = true;
-  }
-
- private:
-  CountedString path_;
-  bool done_ = false;
 };
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
 void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize) {
   ConClrEol();
   ConWrite(writingText);
-  NewIndexFile building(file.staged);
+  StagedIndex building;
   const uint8_t keyLength = file.keyLength;
-  IndexCreate(g_index, building.path(), keyLength, file.duplicates);
+  IndexCreate(g_index, InNodelistDir(file.staged), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   while (!SortFinished()) {
     SortGet(item);
@@ -125,14 +101,12 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
     // A node key that is already present is not indexed again; the build goes on.
   }
   IndexClose(g_index);
-  building.Commit(file.name);
 }
 
 void NodeOutput() {
   LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
-  // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
-  // so the next run compiles again instead of taking the incomplete index for a current one.
-  if (SortResult == kSortOk) StampWrite(*g_stamp);
+  // An index cut short by a failed sort gets no stamp (and is not put in place).
+  if (SortResult == kSortOk) StampWrite(*g_stamp, InNodelistDir(kNodeIndexFile.staged));
   ConClrEol();
 }
 
@@ -162,16 +136,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
 
   g_stamp = &stamp;
   SortCode result = SortItems(kNodeKeyRecordSize, NodeInput, KeyLess, NodeOutput);
-  if (result == kSortOk) {
-    result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
-    if (result != kSortOk) {
-      // The node index is new, the user index is not (or holds only part of the entries): the node index
-      // gives up its stamp, so that the next run does not take the set for a current one.
-      DatabaseStamp unstamped = stamp;
-      unstamped.SourceExtension.Clear();
-      StampWrite(unstamped);
-    }
-  }
+  if (result == kSortOk) result = SortItems(kUserKeyRecordSize, UserInput, KeyLess, UserOutput);
   g_stamp = nullptr;
   // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its
   // work area never called the input procedure).

@@ -637,3 +637,9 @@ void ReportSortError() {
   }
   ConWriteLn();
 }
+
+void RemoveSortWork() {
+  ReleaseWorkArea();
+  for (const char* name : {kWorkFileName, kLinkFileName})
+    if (FileExists(CountedString(name))) FileDelete(name);
+}

@@ -29,3 +29,6 @@ bool SortFinished();
 void SortGet(void* item);
 bool SortOnDisk();
 void ReportSortError();
+// Releases whatever a sort holds (after a run ended in the middle of one) and deletes the work files
+// "SortWork.Tm1" and "SortWork.Tm2" where they exist, also those a killed run left. Reports nothing.
+void RemoveSortWork();

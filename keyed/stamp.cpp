@@ -74,9 +74,22 @@ void StampRead(DatabaseStamp& stamp) {
   FileClose(handle);
 }
 
-void StampWrite(const DatabaseStamp& stamp) {
+void StampWrite(const DatabaseStamp& stamp) { StampWrite(stamp, InNodelistDir(kNodeIndexFile.name)); }
+
+bool StampClear(const CountedString& nodeIndex) {
   char path[256];
-  NodeIndexPath(path);
+  MakeAsciiz(nodeIndex, path);
+  const int handle = FileOpen(path, kOpenReadWriteExclusive);
+  if (handle == kNoHandle) return false;
+  const uint8_t none[4] = {};
+  const bool cleared = FileSeek(handle, kStampOffset, 0) != -1 && WriteExactly(handle, none, sizeof none) &&
+                       FileCommit(handle) != -1;
+  return FileClose(handle) != -1 && cleared;
+}
+
+void StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
+  char path[256];
+  MakeAsciiz(nodeIndex, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
   if (handle == kNoHandle) return;
   const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);

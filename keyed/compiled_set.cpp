@@ -1,0 +1,139 @@
+#include "keyed/compiled_set.h"
+
+#include <cstdint>
+
+#include "dos/file.h"
+#include "frame/system_file.h"
+#include "keyed/data_file.h"
+#include "keyed/db_fatal.h"
+#include "keyed/index_file.h"
+#include "keyed/stamp.h"
+#include "text/text_util.h"
+
+namespace {
+
+// The staged members in the order they are put in place: the node index, whose stamp marks the set
+// complete, comes last.
+const CompiledFile* const kCommitOrder[] = {&kUserIndexFile, &kDialDataFile,         &kDialIndexFile,
+                                            &kPcpListFile,   &kInternalDatabaseFile, &kNodeIndexFile};
+
+int g_lockHandle = kNoHandle;
+
+CountedString StagedPath(const CompiledFile& file) { return InNodelistDir(file.staged); }
+CountedString FinalPath(const CompiledFile& file) { return InNodelistDir(file.name); }
+
+bool Exists(const CountedString& path) { return FileExists(path); }
+
+[[noreturn]] void Fatal(const CountedString& path) {
+  DbError = LastDosError;
+  DatabaseFatal(path, 0);
+}
+
+// Makes the file's contents reach the disk before any rename depends on them.
+void MakeDurable(const CountedString& path) {
+  char name[256];
+  MakeAsciiz(path, name);
+  const int handle = FileOpen(name, kOpenReadWriteExclusive);
+  if (handle == kNoHandle) Fatal(path);
+  const bool committed = FileCommit(handle) != -1;
+  if (FileClose(handle) == -1 || !committed) Fatal(path);
+}
+
+void Rename(const CountedString& from, const CountedString& to) {
+  char source[256], target[256];
+  MakeAsciiz(from, source);
+  MakeAsciiz(to, target);
+  if (FileRename(source, target) == -1) Fatal(to);
+}
+
+bool ReadExactly(int handle, int32_t offset, uint8_t* buffer, uint32_t count) {
+  return FileSeek(handle, offset, 0) == offset && FileRead(handle, buffer, count) == static_cast<int32_t>(count);
+}
+
+}  // namespace
+
+bool LockCompiledSet() {
+  if (g_lockHandle != kNoHandle) return true;
+  char name[256];
+  MakeAsciiz(InNodelistDir(kRunLockName), name);
+  g_lockHandle = FileLock(name);
+  if (g_lockHandle != kNoHandle) return true;
+  return LastDosError != DosErr::kLockViolation;
+}
+
+void UnlockCompiledSet() {
+  if (g_lockHandle == kNoHandle) return;
+  FileClose(g_lockHandle);
+  g_lockHandle = kNoHandle;
+}
+
+void CommitCompiledSet() {
+  bool staged[sizeof kCommitOrder / sizeof kCommitOrder[0]] = {};
+  bool any = false;
+  for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i) {
+    staged[i] = Exists(StagedPath(*kCommitOrder[i]));
+    any = any || staged[i];
+  }
+  if (!any) return;
+  for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i)
+    if (staged[i]) MakeDurable(StagedPath(*kCommitOrder[i]));
+
+  const size_t node = sizeof kCommitOrder / sizeof kCommitOrder[0] - 1;
+  const CountedString oldNode = FinalPath(kNodeIndexFile);
+  if (staged[node] && Exists(oldNode)) {
+    // From here the old set is no longer current; a stop before the last rename makes the next run
+    // compile again instead of taking a mix of old and new files.
+    if (!StampClear(oldNode)) {
+      DiscardCompiledSet();
+      Fatal(oldNode);
+    }
+  }
+  for (size_t i = 0; i < node; ++i)
+    if (staged[i]) Rename(StagedPath(*kCommitOrder[i]), FinalPath(*kCommitOrder[i]));
+  if (staged[node]) Rename(StagedPath(kNodeIndexFile), oldNode);
+  char directory[256];
+  MakeAsciiz(oldNode, directory);
+  FileCommitDirectory(directory);  // a file system that cannot say so still has the renames in order
+}
+
+void DiscardCompiledSet() {
+  for (const CompiledFile* file : kCommitOrder) {
+    const CountedString path = StagedPath(*file);
+    if (!Exists(path)) continue;
+    char name[256];
+    MakeAsciiz(path, name);
+    FileDelete(name);
+  }
+}
+
+bool CompiledIndexSound(const CompiledFile& file) {
+  char name[256];
+  MakeAsciiz(FinalPath(file), name);
+  const int handle = FileOpen(name, kOpenReadDenyWrite);
+  if (handle == kNoHandle) return false;
+  const int32_t pageSize = IndexPageSize(file.keyLength);
+  const int32_t size = FileSize(handle);
+  uint8_t header[kDataHeaderSize] = {};
+  bool sound = size >= pageSize && size % pageSize == 0 && ReadExactly(handle, 0, header, sizeof header);
+  if (sound) {
+    const int32_t pages = size / pageSize;
+    const int32_t firstFree = static_cast<int32_t>(GetLe32(header));
+    const int32_t freeCount = static_cast<int32_t>(GetLe32(header + 4));
+    const int32_t root = static_cast<int32_t>(GetLe32(header + 8));
+    sound = GetLe16(header + 12) == pageSize && root >= 0 && root < pages &&
+            (firstFree == -1 || (firstFree >= 1 && firstFree < pages)) && freeCount >= 0 && freeCount < pages;
+    if (sound && root != 0) {
+      uint8_t items = 0;
+      sound = ReadExactly(handle, root * pageSize, &items, 1) && items >= 1 && items <= kMaxItems;
+    }
+  }
+  FileClose(handle);
+  return sound;
+}
+
+bool CompiledIndexesSound() {
+  if (!CompiledIndexSound(kNodeIndexFile) || !CompiledIndexSound(kUserIndexFile)) return false;
+  DatabaseStamp stamp;
+  StampRead(stamp);
+  return !stamp.Incompatible && !stamp.SourceExtension.empty();
+}

@@ -7,6 +7,7 @@
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
+#include "keyed/compiled_set.h"
 #include "keyed/stamp.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
@@ -100,6 +101,8 @@ CompilePlan DecideCompile() {
   if (MissingOrOlderThan(InNodelistDir(kNodeIndexFile.name), sourceTime)) return plan;
   uint32_t indexTime = 0;
   if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime) return plan;
+  // Indexes left cut short or unstamped (a stopped compilation, a damaged disk) are compiled again.
+  if (!CompiledIndexesSound()) return plan;
   if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime)) return plan;
   if (ExistsAndNewerThan(InNodelistDir(kPointListFile.name), indexTime)) return plan;
 

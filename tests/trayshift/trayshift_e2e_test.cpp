@@ -297,7 +297,9 @@ TEST_F(TrayshiftRun, ShortWriteDeletesTheNewFile) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.out, kWriteErrorText);
     EXPECT_EQ(Read("FOLDER.OLD"), old);
-    EXPECT_EQ(Entries(), std::set<std::string>{"FOLDER.OLD"});
+    // The new file was written under a name of its own: the old FOLDER.SYS stays whole.
+    EXPECT_EQ(Read("FOLDER.SYS"), Bytes(50, 0x42));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"FOLDER.OLD", "FOLDER.SYS"}));
 }
 
 // /proc/self/mem opens and locks like a file, and a read at offset 0 (an

@@ -132,10 +132,11 @@ wait
 status=0
 for t in $targets; do
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$findings/$t.log" | grep -o '[0-9]*$' || echo '?')
-  found=$(find "$findings/$t" -type f | wc -l)
+  found=$(find "$findings/$t" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  slow=$(find "$findings/$t" -type f -name 'slow-unit-*' | wc -l)
   largest=$(ls -S "$corpus/$t" 2>/dev/null | head -1)
   size=$( [ -n "$largest" ] && wc -c <"$corpus/$t/$largest" || echo 0)
-  printf '%-18s %10s executions  %3d findings  largest input %s bytes\n' "$t" "${execs:-?}" "$found" "$size"
+  printf '%-18s %10s executions  %3d findings  %3d slow units  largest input %s bytes\n' "$t" "${execs:-?}" "$found" "$slow" "$size"
   [ "$found" -eq 0 ] || status=1
 done
 exit $status

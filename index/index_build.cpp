@@ -9,6 +9,7 @@
 #include "index/key_files.h"
 #include "index/sort.h"
 #include "keyed/compiled_files.h"
+#include "keyed/db_fatal.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
@@ -106,7 +107,13 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
 void NodeOutput() {
   LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
   // An index cut short by a failed sort gets no stamp (and is not put in place).
-  if (SortResult == kSortOk) StampWrite(*g_stamp, InNodelistDir(kNodeIndexFile.staged));
+  // A stamp that is not written whole would let a set of mixed or partial values pass for current: the
+  // run ends as with any other failed write of the index, and the files in place stay.
+  const CountedString staged = InNodelistDir(kNodeIndexFile.staged);
+  if (SortResult == kSortOk && !StampWrite(*g_stamp, staged)) {
+    DbError = LastDosError;
+    DatabaseFatal(staged, 0);
+  }
   ConClrEol();
 }
 

@@ -87,12 +87,13 @@ bool StampClear(const CountedString& nodeIndex) {
   return FileClose(handle) != -1 && cleared;
 }
 
-void StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
+bool StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
   char path[256];
   MakeAsciiz(nodeIndex, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
-  if (handle == kNoHandle) return;
+  if (handle == kNoHandle) return false;
   const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);
+  bool written = false;
   if (FileSeek(handle, kStampOffset, 0) != -1) {
     uint8_t ext[4] = {};
     ext[0] = static_cast<uint8_t>(extension.length());
@@ -100,14 +101,16 @@ void StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
     const uint8_t version[2] = {kStampMajor, kStampMinor};
     uint8_t modem[2];
     PutLe16(modem, stamp.ModemValue);
-    const bool written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
-                         WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
+    written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
+              WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
     if (written && FileSeek(handle, kZoneOffset, 0) != -1) {
       uint8_t zones[kZoneBytes];
       PutLe16(zones, stamp.MaxZone);
       std::memcpy(zones + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
-      FileWrite(handle, zones, kZoneBytes);
+      written = WriteExactly(handle, zones, kZoneBytes);
+    } else {
+      written = false;
     }
   }
-  FileClose(handle);
+  return FileClose(handle) != -1 && written;
 }

@@ -49,8 +49,9 @@ void StampRead(DatabaseStamp& stamp);
 // Writes the stamp (the extension in lower case, the version 2.3); nothing when the node index cannot be
 // opened for writing. Reports nothing.
 void StampWrite(const DatabaseStamp& stamp);
-// The same into the node index at path (a staged node index before it is put in place).
-void StampWrite(const DatabaseStamp& stamp, const CountedString& path);
+// The same into the node index at path (a staged node index before it is put in place); true when the
+// whole stamp was written.
+bool StampWrite(const DatabaseStamp& stamp, const CountedString& path);
 // Takes the stamp off the node index at path (an empty extension, which no freshness check takes as
 // current) and makes that reach the disk. False when the file cannot be opened or written.
 bool StampClear(const CountedString& path);

@@ -55,6 +55,9 @@ bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/
 
 void Terminate(uint16_t code) {
   int exitCode;
+  // A break that came while the run was on its way to a quiet end (a second Ctrl-C just after the first
+  // one stopped the compilation) ends it as a break all the same.
+  if (!g_terminating && (code >> 8) != 0 && CurrentHost().BreakPending()) code = 255;
   if (g_terminating) {
     // An end inside the end (a failure while the error is being reported): no second report.
     exitCode = (code >> 8) != 0 ? (code & 0xFF) : ((code & 0xFF) == 0 ? 0 : 1);

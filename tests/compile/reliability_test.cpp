@@ -115,6 +115,47 @@ TEST_F(ReliabilityTest, TheNthFailureOfEveryFileOperation) {
   }
 }
 
+// Ctrl-C twice during the reading pass, the second before or after the first is taken: "User break",
+// exit code 1, the old set in place, nothing left.
+class CtrlCTwice : public HostWrapper {
+ public:
+  CtrlCTwice(Host* target, bool secondBeforeTheCheck) : HostWrapper(target), early_(secondBeforeTheCheck) {}
+  int32_t Read(int h, void* b, uint32_t c, uint16_t* e) override {
+    if (++reads_ == 3) {
+      interrupt_ = true;
+      if (early_) break_ = true;
+    }
+    return target_->Read(h, b, c, e);
+  }
+  bool TakeInterrupt() override {
+    if (!interrupt_) return false;
+    interrupt_ = false;
+    break_ = true;  // the second Ctrl-C comes while the first one is being acted on
+    return true;
+  }
+  bool BreakPending() override { return break_; }
+
+ private:
+  bool early_;
+  int reads_ = 0;
+  bool interrupt_ = false, break_ = false;
+};
+
+TEST_F(ReliabilityTest, CtrlCTwiceEndsWithUserBreak) {
+  for (bool early : {true, false}) {
+    SCOPED_TRACE(early ? "both before the abort check" : "the second after it");
+    OldSet();
+    CtrlCTwice twice(host_.get(), early);
+    SetHost(&twice);
+    const int code = Run();
+    SetHost(host_.get());
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(output_.find("User break\nProgram aborted\n"), std::string::npos) << output_;
+    EXPECT_TRUE(Read("NodeList.Mgx") == oldNode_ && Read("UserList.Mgx") == oldUser_);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ReliabilityTest, ASecondCompilationOfTheDirectoryEndsAtOnceHavingTouchedNothing) {
   OldSet();
   const int held = FileLock(Path(kRunLockName).c_str());  // another compilation holds the directory

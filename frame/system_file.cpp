@@ -123,7 +123,8 @@ void ReadSystemFile() {
     path = "Mg.Sys";
     holder.clear();
   }
-  const bool absolute = !holder.empty() && (holder[0] == '/' || holder[0] == '\\' || (holder.size() >= 2 && holder[1] == ':'));
+  const bool absolute =
+      !holder.empty() && (holder[0] == '/' || holder[0] == '\\' || (holder.size() >= 2 && holder[1] == ':'));
   if (!absolute) holder = CurrentHost().CurrentDirectory() + "/" + holder;
   char name[256];
   MakeAsciiz(path, name);

@@ -82,8 +82,8 @@ bool StampClear(const CountedString& nodeIndex) {
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
   if (handle == kNoHandle) return false;
   const uint8_t none[4] = {};
-  const bool cleared = FileSeek(handle, kStampOffset, 0) != -1 && WriteExactly(handle, none, sizeof none) &&
-                       FileCommit(handle) != -1;
+  const bool cleared =
+      FileSeek(handle, kStampOffset, 0) != -1 && WriteExactly(handle, none, sizeof none) && FileCommit(handle) != -1;
   return FileClose(handle) != -1 && cleared;
 }
 

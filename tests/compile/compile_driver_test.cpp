@@ -1,7 +1,6 @@
 // Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,8 +186,7 @@ TEST_F(CompileRunTest, ASourceBeyondSixteenMegabytesIsRefusedAndTheOldIndexesSta
     ASSERT_EQ(truncate(Path(name).c_str(), 0x1000000), 0);  // one byte past the last position that fits
     EXPECT_EQ(Run({"/F"}), 2);
     const std::string shown = std::string(name) == "MGNET.PVT" ? "mgnet.pvt" : name;  // as the driver spells it
-    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"),
-              std::string::npos)
+    EXPECT_NE(output_.find("Nodelist too large: " + Path(shown) + " (more than 16,777,215 bytes)\n"), std::string::npos)
         << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ExpectOldIndexes();

@@ -245,7 +245,6 @@ TEST_F(DiscoveryTest, NoSourceAtAllEndsWithExitCode2) {
   EXPECT_NE(Screen().find("Can't find " + dir_ + "/mgnet.pvt\n"), std::string::npos);
 }
 
-
 TEST_F(DiscoveryTest, IndexesThatAreNotWholeAreCompiledWithoutAQuestion) {
   SetCommandLine({});
   const std::string node = StampedIndex("123");

@@ -90,8 +90,8 @@ class DriverTest : public CompileDirTest {
   // stands in for DOS's current directory) or anywhere else.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const char* name : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New", "SortWork.Tm1",
-                             "SortWork.Tm2", "TACCESS.ERR", "sys/SortWork.Tm1", "sys/SortWork.Tm2", "sys/TACCESS.ERR"})
+    for (const char* name : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New", "SortWork.Tm1", "SortWork.Tm2",
+                             "TACCESS.ERR", "sys/SortWork.Tm1", "sys/SortWork.Tm2", "sys/TACCESS.ERR"})
       if (Exists(name)) out.push_back(name);
     return out;
   }

@@ -2,17 +2,16 @@
 // the set put in place as a unit (a kill or a failed file operation anywhere leaves the old set or the new
 // one, and the next plain run always ends with the new one), sources that give nothing refused, and the
 // system directory standing in for the current directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "compile_model.h"
-#include "driver_fixture.h"
 #include "dos/file.h"
+#include "driver_fixture.h"
 #include "keyed/compiled_set.h"
 #include "tools/nodelist_gen.h"
 

@@ -1,9 +1,8 @@
 // NODECOMP's reliability on the real program, as cron, systemd and impatient users run it: two runs at
 // once, kills at random moments, a full disk while the user index is written, sources that give nothing,
 // the exit codes of failures and breaks, and runs started from another directory.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -73,17 +72,17 @@ class ReliabilityE2eTest : public ::testing::Test {
   // What no end may leave: temporary key files, staged indexes, the sort's work files.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const char* n : {"nl/mgnode.tmp", "nl/mguser.tmp", "nl/NodeList.New", "nl/UserList.New", "SortWork.Tm1",
-                          "SortWork.Tm2"})
+    for (const char* n :
+         {"nl/mgnode.tmp", "nl/mguser.tmp", "nl/NodeList.New", "nl/UserList.New", "SortWork.Tm1", "SortWork.Tm2"})
       if (fs::exists(dir_ / n)) out.push_back(n);
     return out;
   }
 
   ProcessResult Mgsys(const std::string& nodelistDir) {
-    return RunProcess({{MGSYS_BIN, "create", dir_ / "Mg.Sys", "--force", "--nodelist-dir", nodelistDir, "--address",
-                        "2:270/17"},
-                       {},
-                       dir_.path()});
+    return RunProcess(
+        {{MGSYS_BIN, "create", dir_ / "Mg.Sys", "--force", "--nodelist-dir", nodelistDir, "--address", "2:270/17"},
+         {},
+         dir_.path()});
   }
   ProcessResult Nodecomp(std::vector<std::string> args, const std::string& cwd = "") {
     args.insert(args.begin(), NODECOMP_BIN);
@@ -153,9 +152,7 @@ TEST_F(ReliabilityE2eTest, TwoRunsStartedTogetherCompileOnceAndLeaveTheIndexesOf
     for (const auto& [code, out] : {std::pair{codeA, outA}, std::pair{codeB, outB}}) {
       EXPECT_TRUE(code == 255 || code == 1) << out;
       if (code == 1) {
-        EXPECT_NE(out.find("Another compilation is using the nodelist directory nl/\n"),
-                  std::string::npos)
-            << out;
+        EXPECT_NE(out.find("Another compilation is using the nodelist directory nl/\n"), std::string::npos) << out;
       }
     }
     EXPECT_TRUE(codeA == 255 || codeB == 255);

@@ -5,7 +5,7 @@
 
 #include "compile/discovery.h"
 #include "compile/nodelist_reader.h"
-#include "control/control_standin.h"
+#include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
@@ -17,6 +17,7 @@
 #include "keyed/compiled_files.h"
 #include "keyed/compiled_set.h"
 #include "keyed/engine.h"
+#include "text/command_line.h"
 #include "text/text_util.h"
 
 namespace {
@@ -347,17 +348,31 @@ void Compile() {
   CompilePlan plan = DecideCompile();
   if (!plan.Proceed) return;
   ProcessControlFile(s.Control);
-  // Incorporating a private list or a point list changed a source: the sources are compiled in full.
-  if (s.Control.CompileNodelist) plan.CompileNodelist = true;
+  // Incorporating a private list or a point list changed a source: the sources are compiled in full,
+  // without the question below. The first pass reads a numbered nodelist only when there is one;
+  // otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
+  const CountedString privateList = InNodelistDir("mgnet.pvt");
+  if (s.Control.CompileNodelist) {
+    if (plan.NodelistSource != privateList)
+      plan.CompileNodelist = true;
+    else
+      plan.SourcesChanged = true;
+  }
   if (s.Control.SourcesChanged) plan.SourcesChanged = true;
   s.Stamp = plan.PreviousStamp;
   s.Stamp.SourceExtension = plan.SourceExtension;
   s.Stamp.SwePulse = s.Control.SwePulse;
   s.Stamp.ModemValue = s.Control.ModemValue;
 
-  const CountedString privateList = InNodelistDir("mgnet.pvt");
   if (!plan.CompileNodelist && !plan.SourcesChanged) {
+    // Only the control file changed (the dial table is new now). /C asks no question: the indexes are
+    // current, so they stay.
     TextAttr = LabelColour();
+    if (SwitchGiven('c')) {
+      ConWriteLn("The nodelist files are up-to-date.");
+      SetCursorShape(kHiddenCursor);
+      return;
+    }
     ConWrite("The control file has been updated. Recompile nodelist as well [Y/N]? ");
     if (AnswerYesNo() != 'Y') {
       TextAttr = LabelColour();

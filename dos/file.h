@@ -52,8 +52,8 @@ int FileDelete(const char* path);
 int FileRename(const char* from, const char* to);
 // Makes renames and creations in the directory holding path durable; -1 and LastDosError on failure.
 int FileCommitDirectory(const char* path);
-// Creates (when missing) and locks a file for this process without waiting: the handle, or -1 with
-// LastDosError 33 when another process holds the lock. Closing the handle releases the lock; so does the
+// Locks a directory, or a file (created when missing), for this process without waiting: the handle, or
+// -1 with LastDosError 33 when another process holds the lock. Closing the handle releases the lock; so does the
 // end of the process, however it ends.
 int FileLock(const char* path);
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).

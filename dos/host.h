@@ -68,8 +68,8 @@ class Host {
   // Makes the renames and creations in the directory that holds the file reach the disk (fsync of the
   // directory); 0, or -1 with the DOS error number.
   virtual int CommitDirectory(const std::string& path, uint16_t* dosError) = 0;
-  // Opens (creating it when missing) the file and takes an exclusive lock on it without waiting. The lock
-  // goes with the handle's close or the end of the process. -1 with error 33 (lock violation) when
+  // Opens the directory, or the file (creating it when missing), and takes an exclusive lock on it without
+  // waiting. The lock goes with the handle's close or the end of the process. -1 with error 33 (lock violation) when
   // another process holds the lock, or with the DOS error number of a failed open.
   virtual int LockFile(const std::string& path, uint16_t* dosError) = 0;
   // Directory search with wildcards * and ?; only 8.3 names, reported in upper case, in byte order.

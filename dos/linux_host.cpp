@@ -505,11 +505,14 @@ int LinuxHost::LockFile(const std::string& path, uint16_t* dosError) {
     return -1;
   }
   struct stat st;
-  if (stat(hp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+  const bool directory = stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!directory && stat(hp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
-  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  // A directory is locked as it is (nothing is created in it); a file is created when missing.
+  const int fd = directory ? ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) {
     *dosError = ErrnoCode(errno, hp);
     return -1;

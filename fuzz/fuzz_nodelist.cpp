@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = Directory();
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() != "sys") fs::remove(e.path());
+  std::ofstream(dir + "/MGNODE.CTL") << "; nothing to control\r\n";
 
   Put(dir + "/source.txt", data, size);
   ReadWithScript(dir + "/source.txt", data, size);

@@ -54,8 +54,10 @@ bool ReadExactly(int handle, int32_t offset, uint8_t* buffer, uint32_t count) {
 
 bool LockCompiledSet() {
   if (g_lockHandle != kNoHandle) return true;
+  CountedString directory = InNodelistDir("");
+  if (directory.empty()) directory = ".";  // the system directory
   char name[256];
-  MakeAsciiz(InNodelistDir(kRunLockName), name);
+  MakeAsciiz(directory, name);
   g_lockHandle = FileLock(name);
   if (g_lockHandle != kNoHandle) return true;
   return LastDosError != DosErr::kLockViolation;

@@ -16,13 +16,9 @@
 
 #include "keyed/compiled_files.h"
 
-// The lock file of a compilation, in the nodelist directory. Its lock (not the file) marks a compilation
-// in progress; readers of the compiled files never look at it.
-constexpr const char* kRunLockName = "NODECOMP.LCK";
-
-// Takes the run lock of the nodelist directory without waiting. False when another process holds it.
-// A lock file that cannot be created at all (a directory without write permission, where no compilation
-// could write anything either) is no conflict: the run goes on without the lock.
+// Takes the run lock of the nodelist directory (a lock on the directory itself: nothing is created, and
+// readers of the compiled files never meet it) without waiting. False when another process holds it.
+// A directory that cannot be opened is no conflict: the run goes on and reports what it then finds.
 bool LockCompiledSet();
 // Releases the run lock (the end of the process releases it too).
 void UnlockCompiledSet();

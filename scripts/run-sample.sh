@@ -35,6 +35,8 @@ if [ "$code" -eq 255 ] && [ -f "$run/NodeList.Mgx" ]; then
   build/tools/mgdump --lines "$run/NodeList.Mgx" | head -n 17
   echo "== the user index (first 8 entries)"
   build/tools/mgdump "$run/UserList.Mgx" | sed -n '1,2p;5,12p'
+  echo "== the dial table made from MGNODE.CTL (mgdump --lines)"
+  build/tools/mgdump --lines "$run/PHONE.MGX" | sed -n '1,2p;5,$p'
 fi
 # 255 is NODECOMP's normal end.
 [ "$code" -eq 255 ] && exit 0

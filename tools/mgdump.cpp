@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "control/dial_entry.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
@@ -140,6 +141,7 @@ struct Sources {
   std::string dir;
   std::string extension;  // of the numbered nodelist, from the stamp
   SourceText nodelist, privateList, pointList;
+  SourceText dialData;  // PHONE.MGA, for the dial table index
 };
 
 void LoadSource(SourceText& s, const std::string& dir) {
@@ -160,6 +162,24 @@ void LoadSource(SourceText& s, const std::string& dir) {
     s.bytes.clear();
     s.note = "(cannot read " + path + ")";
   }
+}
+
+// The text after " | " for a dial table reference: the DialEntry record it names in PHONE.MGA.
+std::string DialRecordOf(Sources& sources, int32_t record) {
+  SourceText& s = sources.dialData;
+  if (!s.tried) {
+    s.name = "PHONE.MGA";
+    LoadSource(s, sources.dir);
+  }
+  if (!s.note.empty()) return s.note;
+  const uint64_t at = static_cast<uint64_t>(record) * kDialEntrySize;
+  if (record < 1 || at + kDialEntrySize > s.bytes.size())
+    return "(record " + std::to_string(record) + " outside " + s.name + ")";
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.bytes.data()) + at;
+  const DialEntry entry = DecodeDialEntry(bytes);
+  std::string text = "text \"" + Escaped(bytes + 5, static_cast<size_t>(entry.DialText.length()), true) + "\" cost ";
+  text += entry.Cost == kNoCost ? "none" : std::to_string(entry.Cost);
+  return text + " speed " + std::to_string(entry.Speed);
 }
 
 // The text after " | " for a reference.
@@ -474,8 +494,9 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   Sources sources;
   const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
   sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
-  const bool withLines = options.lines && (type == IndexType::kNode || type == IndexType::kUser);
-  if (withLines) {
+  const bool withLines =
+      options.lines && (type == IndexType::kNode || type == IndexType::kUser || type == IndexType::kPhone);
+  if (withLines && type != IndexType::kPhone) {
     sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(indexDir);
     if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
       sources.extension = NodeIndexExtension(sources.dir);
@@ -502,7 +523,7 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
       if (!DbOk) break;
       ++count;
       out << EntryText(type, key, ref, facts.keyLength);
-      if (withLines) out << " | " << LineOf(sources, ref);
+      if (withLines) out << " | " << (type == IndexType::kPhone ? DialRecordOf(sources, ref) : LineOf(sources, ref));
       out << '\n';
     }
   });
@@ -529,7 +550,7 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "usage: mgdump [--lines] [--dir DIR] INDEXFILE\n"
       "Prints a node, user or phone index (NODELIST.MGX, USERLIST.MGX, PHONE.MGX): header, stamp and every\n"
       "entry in key order.\n"
-      "  --lines    show the nodelist line each reference points into\n"
+      "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "The index is opened for reading and writing with no other opener, as the compiler opens it: mgdump\n"
       "needs write permission on it but changes nothing.\n";

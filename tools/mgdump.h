@@ -14,7 +14,7 @@
 //   stamp extension "EXT" version MAJOR.MINOR swepulse S modem M maxzone Z zones Z1,Z2,...|-
 //   node ZONE:NET/NODE.POINT boss NET/NODE kind KIND ref TTh OFFSET [| LINE]
 //   user "NAME PART" ZONE:NET/NODE.POINT kind KIND ref TTh OFFSET [| LINE]
-//   phone "PREFIX" ref RECORD
+//   phone "PREFIX" ref RECORD [| text "DIALTEXT" cost COST|none speed SPEED]
 //   key HEXBYTES ref REFERENCE
 //   entries COUNT
 //
@@ -29,8 +29,10 @@
 // With --lines every nodelist reference is followed by " | " and the text of the line it points into, read
 // from the sources in the nodelist directory (--dir, else the index file's directory): "NODELIST.<ext>"
 // with the extension of the node index's stamp (for the user index, the stamp of NODELIST.MGX beside it),
-// MGNET.PVT and MGPOINT.PVT, all found without regard to case. When a line cannot be shown the text after
-// " | " is a note in parentheses.
+// MGNET.PVT and MGPOINT.PVT, all found without regard to case. For the dial table index, every entry is
+// followed by " | " and the record it names in PHONE.MGA (found the same way):
+//   text "DIALTEXT" cost COST|none speed SPEED
+// When a line or record cannot be shown the text after " | " is a note in parentheses.
 //
 // The index is read through the keyed engine, which opens it for reading and writing with no other opener
 // allowed, just as the compiler does: mgdump needs write permission on the file, but writes nothing to it

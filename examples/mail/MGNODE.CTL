@@ -4,3 +4,9 @@ DIAL
 1-555-555- 555-
 END
 USE ZONE 21
+; What calls cost, and at what speed they may be made.
+COST 10 80
+1-555-555- 0 9600
+END
+; A node whose listed number is not the one to dial.
+PHONE 2101/2 1-555-555-0199

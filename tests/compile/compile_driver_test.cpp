@@ -1,6 +1,7 @@
 // Whole compilations: the three sources into both indexes and the stamp, the private nodelist as the
 // only source, the questions, F10 and Ctrl-C, and every failure that must leave the old indexes usable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,7 @@ TEST_F(CompileRunTest, ANodelistDirectoryLongerThanDosPathsHoldsTheWholeCompilat
   Write("sys/Mg.Sys", SystemFileImage(nodelistDir, NetAddress{2, 270, 17, 0}));
   Write(sub + "/NODELIST.123", kNodelist);
   Write(sub + "/MGPOINT.PVT", kPoints);
+  fs::rename(Path("MGNODE.CTL"), Path(sub + "/MGNODE.CTL"));
   ASSERT_EQ(Run(), 255) << output_;
   for (const char* name : {"NodeList.Mgx", "UserList.Mgx"}) EXPECT_TRUE(Exists(sub + "/" + name)) << name;
   std::vector<std::string> stray;
@@ -324,45 +326,91 @@ TEST_F(CompileRunTest, TheNthFailureOfEveryFileOperation) {
   }
 }
 
-TEST_F(CompileRunTest, UpToDateAndTheControlFileQuestion) {
-  WriteNodelist("NODELIST.123", kNodelist);
-  ASSERT_EQ(Run(), 255);
-  SaveIndexes();
-  auto times = [this](long control, long phone) {
+// Freshness with the control file: its time against the dial table's decides whether only the control
+// file changed (the question), /C never asks, and a PVTLIST or POINTLIST line compiles in full at once.
+TEST_F(CompileRunTest, FreshnessWithTheControlFile) {
+  Write("sys/A.PVT", kPrivate);
+  Write("sys/PTS.TXT", kPoints);
+  const char* kCurrent = "The nodelist files are up-to-date.\n";
+  const char* kAsked = "Compile anyway (Y/N)? ";
+  const char* kControlAsked = "The control file has been updated. Recompile nodelist as well [Y/N]? ";
+  const struct {
+    const char* name;
+    long controlTime;
+    bool phoneMissing;
+    std::string control;
+    std::vector<std::string> args;
+    std::string keys;
+    std::string shown;  // the question and its answer, or the /C line
+    bool dialTableNew;  // the control file was read and the dial table made anew
+    bool compiled;      // the indexes were built again
+  } cases[] = {
+      {"nothing changed, /C", kT + 50, false, "; control\r\n", {"/C"}, "", kCurrent, false, false},
+      {"nothing changed, N", kT + 50, false, "; control\r\n", {}, "n", std::string(kAsked) + "N", false, false},
+      {"nothing changed, Y", kT + 50, false, "; control\r\n", {}, "xy", std::string(kAsked) + "Y", true, true},
+      {"control file newer, N",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "kn",
+       std::string(kControlAsked) + "N",
+       true,
+       false},
+      {"control file newer, no answer can come",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "",
+       std::string(kControlAsked) + "N",
+       true,
+       false},
+      {"control file newer, Y",
+       kT + 200,
+       false,
+       "; control\r\n",
+       {},
+       "y",
+       std::string(kControlAsked) + "Y",
+       true,
+       true},
+      {"control file newer, /C", kT + 200, false, "; control\r\n", {"/c"}, "", kCurrent, true, false},
+      {"dial table missing", kT + 50, true, "; control\r\n", {}, "n", std::string(kControlAsked) + "N", true, false},
+      {"PVTLIST", kT + 200, false, "PVTLIST A.PVT\r\n", {}, "", "Incorporating A.Pvt", true, true},
+      {"POINTLIST, /C", kT + 200, false, "POINTLIST PTS.TXT\r\n", {"/C"}, "", "Incorporating Pts.Txt", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(Path("mgnet.pvt"), ec);
+    fs::remove(Path("mgpoint.pvt"), ec);
+    WriteNodelist("NODELIST.123", kNodelist);
+    Write("MGNODE.CTL", "; control\r\n");
+    ASSERT_EQ(Run(), 255);
     SetTime("NODELIST.123", kT);
     SetTime("NodeList.Mgx", kT + 100);
     SetTime("UserList.Mgx", kT + 100);
-    Write("MGNODE.CTL", "; control\r\n");
-    SetTime("MGNODE.CTL", control);
-    Write("PHONE.MGA", "x");
-    SetTime("PHONE.MGA", phone);
-  };
-  times(kT + 50, kT + 60);
-  EXPECT_EQ(Run({"/C"}), 255);
-  EXPECT_NE(output_.find("The nodelist files are up-to-date.\n"), std::string::npos) << output_;
-  EXPECT_EQ(output_.find("Processing"), std::string::npos);
-  ExpectOldIndexes();
+    Write("MGNODE.CTL", c.control);
+    SetTime("MGNODE.CTL", c.controlTime);
+    SetTime("PHONE.MGA", kT + 60);
+    if (c.phoneMissing) fs::remove(Path("PHONE.MGA"));
+    SaveIndexes();
 
-  EXPECT_EQ(Run({}, "ky"), 255);
-  EXPECT_NE(output_.find("Compile anyway (Y/N)? Y\n\nUse /F to force compilation.\n"), std::string::npos) << output_;
-  EXPECT_NE(output_.find("Processing nodelist"), std::string::npos);
-
-  times(kT + 200, kT + 60);
-  SaveIndexes();
-  EXPECT_EQ(Run({}, "n"), 255);
-  EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N\n"), std::string::npos)
-      << output_;
-  EXPECT_EQ(output_.find("Processing"), std::string::npos);
-  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-  ExpectOldIndexes();
-
-  times(kT + 200, kT + 60);
-  EXPECT_EQ(Run({}, ""), 255);  // no answer can come: N
-  ExpectOldIndexes();
-
-  EXPECT_EQ(Run({}, "Y"), 255);
-  EXPECT_NE(output_.find("Processing nodelist"), std::string::npos);
-  ExpectIndexes(Model(kNodelist, "", ""));
+    EXPECT_EQ(Run(c.args, c.keys), 255);
+    EXPECT_NE(output_.find(c.shown), std::string::npos) << output_;
+    for (const char* question : {kAsked, kControlAsked}) {
+      if (c.shown.find(question) == std::string::npos) {
+        EXPECT_EQ(output_.find(question), std::string::npos) << output_;
+      }
+    }
+    EXPECT_EQ(output_.find("Processing control file") != std::string::npos, c.dialTableNew) << output_;
+    struct stat phone {};
+    EXPECT_EQ(stat(Path("PHONE.MGA").c_str(), &phone) == 0 && phone.st_mtime != kT + 60, c.dialTableNew);
+    EXPECT_EQ(output_.find("Processing nodelist") != std::string::npos, c.compiled) << output_;
+    if (!c.compiled) ExpectOldIndexes();
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(CompileRunTest, ARecompileAfterTheControlFileReadsAPrivateOnlySourceOnce) {
@@ -382,6 +430,7 @@ TEST_F(CompileRunTest, ARecompileAfterTheControlFileReadsAPrivateOnlySourceOnce)
   SetTime("UserList.Mgx", kT + 100);
   Write("MGNODE.CTL", "; control\r\n");
   SetTime("MGNODE.CTL", kT + 200);
+  SetTime("PHONE.MGA", kT + 100);
   EXPECT_EQ(Run({}, "y"), 255);
   EXPECT_NE(output_.find("Recompile nodelist as well [Y/N]? Y\n"), std::string::npos) << output_;
   const std::vector<IndexEntry> users = UserIndex();

@@ -47,6 +47,7 @@ class DriverTest : public CompileDirTest {
     ASSERT_EQ(mkdir(Path("sys").c_str(), 0755), 0);
     Write("sys/nodecomp", "program");
     Write("sys/Mg.Sys", SystemFileImage(dir_ + "/", NetAddress{2, 270, 17, 0}));
+    Write("MGNODE.CTL", "; nothing to control\r\n");
     host_->SetProgramPath(Path("sys/nodecomp"));
     host_->SetEnvironment({});
   }

@@ -49,7 +49,7 @@ class ReliabilityTest : public DriverTest {
   void OldSet() {
     for (const auto& e : fs::directory_iterator(dir_)) {
       const std::string n = e.path().filename().string();
-      if (n != "sys" && n != "NODELIST.124") fs::remove(e.path());
+      if (n != "sys" && n != "NODELIST.124" && n != "MGNODE.CTL") fs::remove(e.path());
     }
     for (const char* n : {"sys/SortWork.Tm1", "sys/SortWork.Tm2", "sys/TACCESS.ERR"}) fs::remove(Path(n));
     Write("NodeList.Mgx", oldNode_);
@@ -157,7 +157,7 @@ TEST_F(ReliabilityTest, CtrlCTwiceEndsWithUserBreak) {
 
 TEST_F(ReliabilityTest, ASecondCompilationOfTheDirectoryEndsAtOnceHavingTouchedNothing) {
   OldSet();
-  const int held = FileLock(Path(kRunLockName).c_str());  // another compilation holds the directory
+  const int held = FileLock(dir_.c_str());  // another compilation holds the directory
   ASSERT_NE(held, kNoHandle);
   std::vector<std::string> before;
   for (const auto& e : fs::directory_iterator(dir_)) before.push_back(e.path().filename().string());
@@ -208,6 +208,7 @@ TEST_F(ReliabilityTest, TheSystemDirectoryStandsInForTheCurrentDirectory) {
   fs::create_directory(Path("sys/nl"));
   Write("sys/Mg.Sys", SystemFileImage("nl", NetAddress{2, 270, 17, 0}));
   Write("sys/nl/NODELIST.124", GeneratedNodelist(3000, 7));
+  Write("sys/nl/MGNODE.CTL", "; nothing to control\r\n");
   host_->SetMemory(60000);
   host_->Arm(Fault::Create, 1 << 30, false, 5, "/sys/SortWork.Tm1");  // never fires; counts the creations
   ASSERT_EQ(chdir("/"), 0);

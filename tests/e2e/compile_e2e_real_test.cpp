@@ -6,6 +6,7 @@
 // (the program opens its source for writing, and the shared files are read-only).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,6 +41,7 @@ class RealListTest : public ::testing::Test {
     fs::create_directory(dir_ + "/sys");
     fs::create_directory(dir_ + "/nl");
     std::ofstream(dir_ + "/sys/Mg.Sys", std::ios::binary) << SystemFileImage(dir_ + "/nl/", NetAddress{2, 270, 17, 0});
+    std::ofstream(dir_ + "/nl/MGNODE.CTL", std::ios::binary) << "; nothing to control\r\n";
   }
   void TearDown() override {
     std::error_code ec;
@@ -223,13 +225,16 @@ TEST_F(RealListTest, TheLargestListInDetail) {
                                               "362\x02\x03",
                                               6));
   EXPECT_EQ(index.substr(272, 3), std::string("\x06\0\x7e", 3));
-  // A second run without /F finds everything current up to the control file: with no control file it
-  // asks, and with no answer possible it leaves the indexes alone.
+  // A second run without /F finds everything current up to the control file: with a control file newer
+  // than the dial table it asks, and with no answer possible it leaves the indexes alone.
+  const std::string phone = dir_ + "/nl/PHONE.MGA";
+  fs::last_write_time(phone, fs::last_write_time(phone) - std::chrono::hours(1));
   ASSERT_EQ(RunNodecompProgram({}), 255);
   EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"), std::string::npos)
       << output_;
   EXPECT_TRUE(ReadWhole(dir_ + "/nl/NodeList.Mgx") == index);
   // Piped answers: keys other than Y and N are passed over.
+  fs::last_write_time(phone, fs::last_write_time(phone) - std::chrono::hours(1));
   ASSERT_EQ(RunNodecompProgram({}, "q7y"), 255);
   EXPECT_NE(output_.find("Recompile nodelist as well [Y/N]? Y\n"), std::string::npos) << output_;
   EXPECT_NE(output_.find("Processing nodelist: "), std::string::npos) << output_;

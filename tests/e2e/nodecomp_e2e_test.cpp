@@ -25,8 +25,9 @@ class NodecompTest : public ::testing::Test {
                                      {},
                                      dir_.path()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    // A nodelist to compile, so that a run goes through to its normal end.
+    // A nodelist to compile and a control file, so that a run goes through to its normal end.
     dir_.Write("NODELIST.001", "Zone,2,Europe,Somewhere,Zone_Sysop,1-1-1,9600\r\n");
+    dir_.Write("MGNODE.CTL", "; nothing to control\r\n");
   }
 
   // The output of a normal end starts with the banner; the compilation's lines follow it.

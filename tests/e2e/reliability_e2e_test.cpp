@@ -36,6 +36,7 @@ class ReliabilityE2eTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(Mgsys("nl").exitCode, 0);
     dir_.MakeDir("nl");
+    dir_.Write("nl/MGNODE.CTL", "; nothing to control\r\n");
     // The old set from a small list, the new list a real one whose file time is older than any index (as
     // when unpacked from its archive), so that only the stamp says it is not compiled yet.
     dir_.Write("nl/NODELIST.300", Head(kData + "/fidonet/nodelist.362", 400));

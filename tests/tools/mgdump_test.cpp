@@ -236,6 +236,34 @@ TEST_F(MgDumpTest, EmptyPhoneAndOtherIndexes) {
             "entries 2\n");
 }
 
+// With --lines the dial table index shows the PHONE.MGA record each prefix names.
+TEST_F(MgDumpTest, LinesOfTheDialTable) {
+  auto record = [](const std::string& text, int16_t cost, uint16_t speed) {
+    std::string r(49, '\0');
+    r[4] = static_cast<char>(text.size());
+    r.replace(5, text.size(), text);
+    r[45] = static_cast<char>(cost & 0xFF);
+    r[46] = static_cast<char>((cost >> 8) & 0xFF);
+    r[47] = static_cast<char>(speed & 0xFF);
+    r[48] = static_cast<char>(speed >> 8);
+    return r;
+  };
+  BuildIndex(Path("PHONE.MGX"), 20, false, {{"1-305-", 3}, {"DOM", 1}, {"INTL", 2}, {"9-", 4}});
+  WriteFile(Path("phone.mga"),
+            std::string(49, '\0') + record("1-", 0, 0) + record("0\"11", -5, 0) + record("=", -32768, 2400));
+  const Result r = Run({"--lines", Path("PHONE.MGX")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(WithoutFileLine(r.out),
+            "index phone keylength 20 duplicates no\n"
+            "header firstfree -1 freecount 0 root 1 recordsize 933 slots 2\n"
+            "stamp none\n"
+            "phone \"1-305-\" ref 3 | text \"=\" cost none speed 2400\n"
+            "phone \"9-\" ref 4 | (record 4 outside phone.mga)\n"
+            "phone \"DOM\" ref 1 | text \"1-\" cost 0 speed 0\n"
+            "phone \"INTL\" ref 2 | text \"0\\x2211\" cost -5 speed 0\n"
+            "entries 4\n");
+}
+
 TEST_F(MgDumpTest, LinesForEverySourceTag) {
   const std::string nodelist =
       "Zone,2,Z2,Place,Ward_D,1-2-3,9600,CM\r\n"

@@ -1,0 +1,213 @@
+#include "control/private_lists.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "control/staging.h"
+#include "dos/console.h"
+#include "dos/file.h"
+#include "frame/error_text.h"
+#include "frame/locate.h"
+#include "frame/run.h"
+#include "frame/system_file.h"
+#include "text/text_util.h"
+
+namespace {
+
+constexpr int32_t kCopyBlock = 20000;
+constexpr uint8_t kEndOfFileMark = 0x1A;
+constexpr uint8_t kDiskWriteError = 101;  // the text of a write that found the disk full
+
+std::array<uint8_t, kCopyBlock> g_copyBuffer;
+
+uint8_t ErrorColour() { return ColourTable[3]; }
+uint8_t LabelColour() { return ColourTable[4]; }
+uint8_t ValueColour() { return ColourTable[5]; }
+
+bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P'; }
+
+// A name from the control file, as the host is to open or search it: a relative name lies in the mail
+// system's directory. Absolute names and names with a drive letter are the host layer's to map.
+CountedString HostName(const CountedString& name) {
+  const std::string_view n = name.view();
+  const bool absolute = !n.empty() && (n[0] == '/' || n[0] == '\\');
+  const bool drive = n.size() >= 2 && n[1] == ':' && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'));
+  if (absolute || drive || n.empty()) return CountedString(n, kPathCapacity);
+  CountedString path(SystemDir.view(), kPathCapacity);
+  path += n;
+  return path;
+}
+
+// A file handle that is closed when the copy is left, however it is left; close errors are of no
+// consequence here.
+struct OpenFile {
+  int handle = kNoHandle;
+  ~OpenFile() {
+    if (handle != kNoHandle) FileClose(handle);
+  }
+};
+
+void ShowProblem(std::string_view text, const CountedString& name, std::string_view after = {}) {
+  TextAttr = ErrorColour();
+  ConWrite(text);
+  ConWrite(name.view());
+  ConWrite(after);
+  ConWriteLn();
+  TextAttr = LabelColour();
+}
+
+// "<DOS error text> <doing> <file name>", for a failure of the named file.
+void ShowDosProblem(uint16_t code, std::string_view doing, const CountedString& name) {
+  CountedString text = ErrorText(static_cast<uint8_t>(code));
+  text += doing;
+  ShowProblem(text.view(), name);
+}
+
+bool HasText(const CountedString& text) { return !text.empty(); }
+
+}  // namespace
+
+CountedString ListDisplayName(const CountedString& name) {
+  return CountedString(CapitaliseWords(LowerText(name)).view(), kPathCapacity);
+}
+
+CountedString FindNewestList(const CountedString& name) {
+  CountedString result(kPathCapacity);
+  if (name.empty()) return result;
+  const std::string_view p = name.view();
+  const size_t lastSeparator = p.find_last_of("\\/:");
+  const size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+  const std::string_view directory = p.substr(0, nameStart);
+  const std::string_view bare = p.substr(nameStart);
+  const size_t dot = bare.find('.');
+  const bool anyExtension = dot != std::string_view::npos && dot + 1 < bare.size() &&
+                            IsUpperLetterOtherThanP(static_cast<uint8_t>(bare[dot + 1]));
+
+  uint32_t bestTime = 0;
+  for (const DirEntry& entry : FindFiles(HostName(name), DosAttr::kReadOnly)) {
+    if (entry.attributes & DosAttr::kDirectory) continue;
+    const size_t entryDot = entry.name.find('.');
+    const bool candidate = anyExtension || entryDot == std::string::npos || entryDot + 1 >= entry.name.size() ||
+                           !IsUpperLetterOtherThanP(static_cast<uint8_t>(entry.name[entryDot + 1]));
+    if (!candidate) continue;
+    const uint32_t time = FileTimeToSeconds(entry.packedTime);
+    if (time > bestTime) {
+      result = directory;
+      result += entry.name;
+      bestTime = time;
+    }
+  }
+  return result;
+}
+
+void IncorporateList(const CountedString& source, const CountedString& target, int sequence,
+                     const CountedString& header) {
+  const CountedString shownSource = ListDisplayName(source);
+  const CountedString shownTarget = ListDisplayName(target);
+  ConWriteLn();
+
+  if (shownSource == shownTarget) {
+    if (sequence != 1) ShowProblem("Unable to copy ", shownSource, " onto itself!");
+    return;
+  }
+
+  char path[256];
+  OpenFile in;
+  MakeAsciiz(HostName(source), path);
+  in.handle = FileOpen(path, kOpenReadDenyWrite);
+  if (in.handle == kNoHandle) {
+    ShowDosProblem(LastDosError, " opening ", shownSource);
+    return;
+  }
+  OpenFile out;
+  MakeAsciiz(target, path);
+  out.handle = sequence == 1 ? FileCreate(path, 0) : FileOpen(path, kOpenReadWriteExclusive);
+  if (out.handle == kNoHandle) {
+    ShowDosProblem(LastDosError, " opening ", shownTarget);
+    return;
+  }
+
+  if (sequence != 1) {
+    const int32_t size = FileSize(out.handle);
+    if (size == -1 || FileSeek(out.handle, size, 0) == -1) {
+      ShowProblem("Seek error in ", shownTarget);
+      return;
+    }
+  }
+
+  TextAttr = LabelColour();
+  ConWrite("Incorporating ");
+  TextAttr = ValueColour();
+  ConWrite(shownSource.view());
+  TextAttr = LabelColour();
+  ConWriteLn();
+
+  // A write that fails or comes up short (a full disk) ends the copy with a report.
+  auto write = [&](const void* bytes, int32_t count) {
+    const int32_t written = FileWrite(out.handle, bytes, static_cast<uint32_t>(count));
+    if (written == count) return true;
+    ShowDosProblem(written == -1 ? LastDosError : kDiskWriteError, " writing ", shownTarget);
+    return false;
+  };
+
+  if (HasText(header) && !write(header.data(), header.length())) return;
+  for (;;) {
+    const int32_t got = FileRead(in.handle, g_copyBuffer.data(), kCopyBlock);
+    if (got == -1) {
+      ShowDosProblem(LastDosError, " reading ", shownSource);
+      return;
+    }
+    int32_t keep = got;
+    while (keep > 1 && g_copyBuffer[static_cast<size_t>(keep - 1)] == kEndOfFileMark) --keep;
+    if (keep > 0 && !write(g_copyBuffer.data(), keep)) return;
+    if (got < kCopyBlock) return;
+  }
+}
+
+void PvtListLine(const CountedString& line, ControlSettings& s) {
+  int position = 8;
+  const CountedString written = NextWord(line, position);
+  const CountedString found = FindNewestList(written);
+  if (found.empty()) {
+    if (written.empty())
+      ShowProblem("Private file name not specified", CountedString());
+    else
+      ShowProblem("Unable to find ", written);
+    return;
+  }
+  if (s.PrivateListCount < UINT16_MAX) ++s.PrivateListCount;
+  IncorporateList(found, InNodelistDir("mgnet.pvt"), s.PrivateListCount, CountedString());
+  if (s.PrivateListCount == 1) {
+    const uint16_t zone = ParseNumber(NextWord(line, position));
+    s.PrivateListZone = zone != 0 ? zone : SystemConfig.OwnAddress.zone;
+  }
+  s.CompileNodelist = true;
+  s.SourcesChanged = true;
+}
+
+void PointListLine(const CountedString& line, ControlSettings& s) {
+  int position = 10;
+  const CountedString written = NextWord(line, position);
+  if (written.empty()) return;
+  CountedString boss = NextWord(line, position);
+  const NetAddress& own = SystemConfig.OwnAddress;
+  NetAddress address;
+  if (!boss.empty() && ParseAddress(boss, address, own.zone)) {
+    s.PointListBoss = NetAddress{address.zone, address.net, address.node, 0};
+  } else {
+    s.PointListBoss = NetAddress{own.zone, own.net, own.node, 0};
+    boss.Clear();
+  }
+  const CountedString found = FindNewestList(written);
+  if (found.empty()) return;
+  if (s.PointListCount < UINT16_MAX) ++s.PointListCount;
+  CountedString header(66);
+  if (!boss.empty()) {
+    header = "boss,";
+    header += boss;
+    header += ",\r\n";
+  }
+  IncorporateList(found, InNodelistDir("mgpoint.pvt"), s.PointListCount, header);
+  s.CompileNodelist = true;
+}

@@ -1,0 +1,324 @@
+#include "nlupdate/program.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "dos/file.h"
+#include "dos/host.h"
+#include "frame/system_file.h"
+#include "frame/version.h"
+#include "nlupdate/report.h"
+#include "nlupdate/update.h"
+
+namespace nlupdate {
+
+namespace fs = std::filesystem;
+
+const char kUsage[] =
+    "usage: nlupdate [OPTIONS]\n"
+    "Brings the nodelist up to date from the nodediffs and lists in the inbound directory (packed or\n"
+    "not), checks each new list's CRC, puts it in place as NODELIST.nnn and runs nodecomp.\n"
+    "  --dir DIR            the nodelist directory (default: the one Mg.Sys names; MG names Mg.Sys's directory)\n"
+    "  --inbound DIR        where new nodediffs and lists arrive (default: the nodelist directory)\n"
+    "  --unpack KEY=COMMAND unpack command for packed files the library does not read; KEY is the\n"
+    "                       extension's letter or ARC, ARJ, ZIP, LHA, LZH, RAR, PAK, SQZ, HA; %f in\n"
+    "                       COMMAND stands for the file (e.g. --unpack ARC='nomarch %f'); run without a shell\n"
+    "  --keep N             keep the newest N lists (default 2)\n"
+    "  --clean              remove the nodediffs, lists and archives that were used\n"
+    "  --nodecomp PATH      the nodecomp program to run (default: the one beside nlupdate, else from PATH)\n"
+    "  --no-compile         do not run nodecomp\n"
+    "  --dry-run            say what would be done, change nothing\n"
+    "  -q, --quiet          print nothing unless something failed (passed on to nodecomp)\n"
+    "  --log FILE           append a line per step to FILE (passed on to nodecomp)\n"
+    "  -h, --help           this text\n"
+    "  --version            the program's version\n"
+    "Exit codes: 0 up to date or nothing to do (nodecomp not run); 1 a nodediff, list or archive refused;\n"
+    "2 Mg.Sys, a directory, the nodelist or nodecomp missing; 64 usage error; else nodecomp's exit code.\n";
+
+char UnpackKeyLetter(const std::string& key) {
+  std::string k;
+  for (char c : key) k.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+  if (k.size() == 1 && k[0] >= 'A' && k[0] <= 'Z') return k[0];
+  static const struct {
+    const char* name;
+    char letter;
+  } kNames[] = {{"ARC", 'A'}, {"ARJ", 'J'}, {"ZIP", 'Z'}, {"LHA", 'L'}, {"LZH", 'L'},
+                {"RAR", 'R'}, {"PAK", 'P'}, {"SQZ", 'Q'}, {"HA", 'H'}};
+  for (const auto& n : kNames)
+    if (k == n.name) return n.letter;
+  return 0;
+}
+
+namespace {
+
+struct Arguments {
+  std::optional<std::string> dir;
+  std::optional<std::string> inbound;
+  UpdateOptions update;
+  std::string nodecomp;
+  bool noCompile = false;
+  bool quiet = false;
+  std::string log;
+};
+
+[[noreturn]] void UsageError(const std::string& message) {
+  std::fprintf(stderr, "nlupdate: %s\n%s", message.c_str(), kUsage);
+  std::exit(kExitUsage);
+}
+
+Arguments Parse(const std::vector<std::string>& args) {
+  Arguments a;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inlineValue;
+    if (arg.compare(0, 2, "--") == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    auto flag = [&]() {
+      if (inlineValue) UsageError(arg + " takes no value");
+    };
+    if (arg == "-h" || arg == "--help") {
+      flag();
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (arg == "--version") {
+      flag();
+      std::printf("nlupdate %s\n", kMgVersion);
+      std::exit(0);
+    } else if (arg == "--dir") {
+      a.dir = value();
+      if (a.dir->empty()) UsageError("--dir needs a directory");
+    } else if (arg == "--inbound") {
+      a.inbound = value();
+      if (a.inbound->empty()) UsageError("--inbound needs a directory");
+    } else if (arg == "--unpack") {
+      const std::string v = value();
+      const size_t eq = v.find('=');
+      if (eq == std::string::npos) UsageError("--unpack wants KEY=COMMAND, got '" + v + "'");
+      const char letter = UnpackKeyLetter(v.substr(0, eq));
+      if (letter == 0) UsageError("--unpack: '" + v.substr(0, eq) + "' is no extension letter or archiver name");
+      UnpackCommand command;
+      std::string error;
+      if (!ParseUnpackCommand(v.substr(eq + 1), &command, &error)) UsageError("--unpack " + v + ": " + error);
+      a.update.commands[letter] = command;
+    } else if (arg == "--keep") {
+      const std::string v = value();
+      int n = 0;
+      bool ok = !v.empty() && v.size() <= 3;
+      for (char c : v) {
+        ok = ok && c >= '0' && c <= '9';
+        if (ok) n = n * 10 + (c - '0');
+      }
+      if (!ok || n < 1) UsageError("--keep wants a number from 1 to 999, got '" + v + "'");
+      a.update.keep = n;
+    } else if (arg == "--clean") {
+      flag();
+      a.update.clean = true;
+    } else if (arg == "--nodecomp") {
+      a.nodecomp = value();
+      if (a.nodecomp.empty()) UsageError("--nodecomp needs a program");
+    } else if (arg == "--no-compile") {
+      flag();
+      a.noCompile = true;
+    } else if (arg == "--dry-run") {
+      flag();
+      a.update.dryRun = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      flag();
+      a.quiet = true;
+    } else if (arg == "--log") {
+      a.log = value();
+      if (a.log.empty()) UsageError("--log needs a file");
+    } else if (!arg.empty() && arg[0] == '-') {
+      UsageError("unknown option " + arg);
+    } else {
+      UsageError("unexpected argument '" + arg + "'");
+    }
+  }
+  return a;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+bool IsRelative(const std::string& dir) {
+  if (dir.empty()) return true;
+  if (dir[0] == '/' || dir[0] == '\\') return false;
+  return !(dir.size() >= 2 && dir[1] == ':' && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z')));
+}
+
+// The settings file as NODECOMP looks for it: in the directory MG names, else the program's own
+// directory, else the current directory. Empty when there is none.
+std::string FindSettingsFile(std::vector<std::string>* tried) {
+  Host& host = CurrentHost();
+  std::string mg;
+  for (const std::string& e : host.Environment())
+    if (e.compare(0, 3, "MG=") == 0) mg = e.substr(3);
+  std::vector<std::string> places;
+  if (!mg.empty()) places.push_back(WithSeparator(mg) + "Mg.Sys");
+  const std::string programDir = DirectoryOf(host.ProgramPath());
+  if (!programDir.empty()) places.push_back(programDir + "Mg.Sys");
+  places.push_back("Mg.Sys");
+  for (const std::string& p : places) {
+    tried->push_back(p);
+    if (!CurrentHost().FindFiles(p, DosAttr::kOrdinaryFiles).empty()) return p;
+  }
+  return "";
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::error_code ec;
+  const fs::path p = fs::absolute(path, ec);
+  return ec ? path : p.string();
+}
+
+// The nodecomp to run: the --nodecomp program, else "nodecomp" beside this program, else from PATH.
+std::string NodecompProgram(const std::string& option) {
+  if (!option.empty()) return option.find('/') != std::string::npos ? Absolute(option) : option;
+  const std::string beside = DirectoryOf(CurrentHost().ProgramPath()) + "nodecomp";
+  if (beside != "nodecomp" && ::access(beside.c_str(), X_OK) == 0) return beside;
+  return "nodecomp";
+}
+
+// Runs nodecomp with "/C" (say "up-to-date" instead of asking), --quiet and --log passed on, in the
+// directory given (none: this one). Returns its exit code, or -1 (with the reason) when it did not run.
+int RunNodecomp(const std::string& program, const Arguments& a, const std::string& workDir, std::string* error) {
+  std::vector<std::string> args = {program, "/C"};
+  if (a.quiet) args.push_back("--quiet");
+  if (!a.log.empty()) {
+    args.push_back("--log");
+    args.push_back(Absolute(a.log));
+  }
+  std::vector<char*> argv;
+  for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
+  argv.push_back(nullptr);
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = std::strerror(errno);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    int e = 0;
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
+      e = errno;
+    } else {
+      ::execvp(argv[0], argv.data());
+      e = errno;
+    }
+    (void)!::write(ready[1], &e, sizeof e);
+    _exit(127);
+  }
+  ::close(ready[1]);
+  int childError = 0;
+  ssize_t got;
+  while ((got = ::read(ready[0], &childError, sizeof childError)) < 0 && errno == EINTR) {
+  }
+  ::close(ready[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof childError)) {
+    *error = std::strerror(childError);
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  *error = "ended by signal " + std::to_string(WTERMSIG(status));
+  return 1;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) s += " " + a;
+  return s;
+}
+
+}  // namespace
+
+int NlupdateMain(const std::vector<std::string>& args) {
+  Arguments a = Parse(args);
+  Reporter report;
+  report.SetQuiet(a.quiet);
+  if (!a.log.empty()) report.SetLog(a.log);
+  report.LogOnly(std::string("nlupdate ") + kMgVersion + " started" + Joined(args));
+  auto finish = [&](int code) {
+    report.LogOnly("nlupdate ended, exit code " + std::to_string(code));
+    report.CloseLog();
+    return code;
+  };
+
+  std::string workDir;  // where nodecomp runs: the settings file's directory, when it was read
+  if (a.dir) {
+    a.update.nodelistDir = WithSeparator(*a.dir);
+  } else {
+    std::vector<std::string> tried;
+    const std::string settings = FindSettingsFile(&tried);
+    if (settings.empty()) {
+      std::string places;
+      for (const std::string& t : tried) places += (places.empty() ? "" : ", ") + t;
+      report.Error("no settings file Mg.Sys (looked for " + places +
+                   "); make one with 'mgsys create Mg.Sys --nodelist-dir DIR', or name the nodelist directory "
+                   "with --dir");
+      return finish(kExitMissing);
+    }
+    SystemImage image;
+    if (const char* problem = CheckSystemFile(settings.c_str(), image)) {
+      report.Error(settings + ": " + problem + "; repair it with 'mgsys set " + settings + " ...' or 'mgsys create'");
+      return finish(kExitMissing);
+    }
+    const std::string settingsDir = DirectoryOf(settings);
+    std::string dir = NodelistDirOf(DecodeSystemFields(image)).str();
+    // Relative directories in the settings file are taken from the settings file's own directory.
+    if (IsRelative(dir)) dir = settingsDir + dir;
+    a.update.nodelistDir = dir;
+    workDir = settingsDir.empty() ? "" : CurrentHost().HostPath(settingsDir);
+  }
+  a.update.inboundDir = a.inbound ? WithSeparator(*a.inbound) : a.update.nodelistDir;
+
+  const UpdateResult result = UpdateNodelist(a.update, report);
+  if (result.exitCode != kExitDone || a.noCompile) return finish(result.exitCode);
+
+  const std::string program = NodecompProgram(a.nodecomp);
+  if (a.update.dryRun) {
+    report.Info("Would run " + program + " /C");
+    return finish(kExitDone);
+  }
+  report.Info("Running " + program + " /C");
+  report.CloseLog();
+  std::string error;
+  const int code = RunNodecomp(program, a, workDir, &error);
+  if (code < 0) {
+    report.Error("cannot run " + program + ": " + error);
+    return finish(kExitMissing);
+  }
+  report.LogOnly("nodecomp ended, exit code " + std::to_string(code));
+  return finish(code);
+}
+
+}  // namespace nlupdate

@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MG_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${MG_FUZZ_JOBS:-2}
 data=${MG_SHARED_DATA:-$root/../shared/data/nodelists}
-all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_folder"
+all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_folder"
 targets=${*:-$all}
 
 cmake -S "$root" -B "$build" -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \

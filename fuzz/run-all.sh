@@ -103,7 +103,7 @@ maxlen() {
 
 run_target() {
   t=$1
-  mkdir -p "$findings/$t"
+  mkdir -p "$findings/$t" "$corpus/$t"
   nice -n 10 "$build/fuzz/$t" "$corpus/$t" -max_total_time="$seconds" -max_len="$(maxlen "$t")" -timeout=30 \
     -artifact_prefix="$findings/$t/" -print_final_stats=1 >"$findings/$t.log" 2>&1 || true
 }

@@ -206,6 +206,38 @@ void ShowAbort() {
 // A source as it lies on disk, for the run log.
 std::string OnDisk(const CountedString& path) { return CurrentHost().HostPath(path.str()); }
 
+// The end of a compilation stopped by a failure or a signal: the message, then exit code 1 (a second
+// Ctrl-C that came meanwhile ends the run with "User break" instead).
+[[noreturn]] void EndAborted() {
+  ShowAbort();
+  CheckBreak();
+  EndQuietly(1);
+}
+
+// Removes what a compilation leaves while it works: the temporary key files, the sort's work files and
+// the staged members of the compiled set. At the start of a run (under the run lock) this also removes
+// what a killed run left.
+void RemoveRunLeftovers() {
+  RemoveKeyFiles();
+  RemoveSortWork();
+  DiscardCompiledSet();
+}
+
+// Holds the run lock of the nodelist directory for one compilation.
+struct RunLock {
+  RunLock() {
+    if (!LockCompiledSet()) {
+      const CountedString directory = InNodelistDir("");
+      EndWithMessage("Another compilation is using the nodelist directory " +
+                         (directory.empty() ? WorkingDirectory() : directory.str()),
+                     1);
+    }
+  }
+  ~RunLock() { UnlockCompiledSet(); }
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+};
+
 // Asks a yes/no question already written on the screen; the answer is echoed in the value colour.
 char AnswerYesNo() {
   SetCursorShape(NormalCursor);
@@ -236,8 +268,9 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
   // An index entry keeps its byte position in the low 24 bits of its reference; the top byte is the
   // source tag. Positions past 16 MiB would run into the tag and point into another source, so such a
   // source is refused before anything of it is stored, and the indexes stay as they were.
+  // A size that cannot be read (a source of 2 GiB or more reads so) is refused the same way.
   const int32_t size = FileSize(source.handle);
-  if (size > kMaxSourceBytes) {
+  if (size < 0 || size > kMaxSourceBytes) {
     DiscardNodeKeys();
     DiscardUserKeys();
     std::string message = "Nodelist too large: ";
@@ -246,6 +279,7 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     FatalError(message, 2);
   }
 
+  s.PassEntries = 0;
   const int row = ConWhereY();
   ConGotoXY(1, row);
   if (s.pass == 2) {
@@ -266,10 +300,16 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
   bool testAbort = true;
   uint32_t stored = 0;
   do {
-    // A temporary key file that has missed records stops the compilation as F10 does.
-    if (testAbort && (TakeKeyFileAbort() || CheckAbort())) {
-      ShowAbort();
-      return false;
+    // F10 stops the compilation; a temporary key file that has missed records or Ctrl-C stops it the same
+    // way, but as a failure (exit code 1).
+    if (testAbort) {
+      const bool failed = TakeKeyFileAbort();
+      const AbortKind abort = failed ? AbortKind::None : CheckAbortKind();
+      if (failed || abort == AbortKind::Signal) EndAborted();
+      if (abort == AbortKind::Key) {
+        ShowAbort();
+        return false;
+      }
     }
     testAbort = true;
     EntryRecord rec;
@@ -321,15 +361,16 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     MakeUserKey(sysop, NodeKeyText(nodeRecord));
     AddUserKey(MakeUserKeyRecord(sysop, sourceRef));
     ++stored;
+    ++s.PassEntries;
   } while (!atEnd);
   RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(stored) + " entries stored");
   return true;
 }
 
-void CompileNodelists() {
+namespace {
+
+void Compile() {
   CompileState s;
-  PageStackReset();
-  DatabaseOpen = true;
 
   // The stamp read reloads the zones of the last compilation (over zero), so that they grow from there.
   CompilePlan plan = DecideCompile();
@@ -381,7 +422,14 @@ void CompileNodelists() {
     plan.SourcesChanged = true;
   }
 
-  if (CheckAbort()) return;
+  switch (CheckAbortKind()) {
+    case AbortKind::Key:
+      return;
+    case AbortKind::Signal:
+      EndAborted();
+    case AbortKind::None:
+      break;
+  }
   OpenKeyFiles();
 
   TextAttr = LabelColour();
@@ -408,6 +456,13 @@ void CompileNodelists() {
 
   for (;;) {
     if (!RunPass(s, source)) return;
+    // A numbered nodelist that gives no entry at all (an empty file, a failed download, only comments,
+    // nothing in the zones asked for) must not replace good indexes with empty ones.
+    if (s.pass == 1 && s.PassEntries == 0) {
+      RemoveKeyFiles();
+      ConWriteLn();
+      EndWithMessage("Nodelist holds no entries: " + source.str(), 2);
+    }
     if (s.pass == 1 && FileExists(privateList)) {
       TextAttr = LabelColour();
       ConWrite("\r\n\nProcessing private nodelist\n");
@@ -445,13 +500,36 @@ void CompileNodelists() {
   StagedSet staged;
   const SortCode built = BuildIndexes(s.Stamp);
   DatabaseOpen = false;
-  if (built == kSortOk) {
-    StageInternalDatabase();
-    FileSetChooseNames(FileSetNames::Staged);
-    RebuildPrivateDatabase(s.Control.PhoneOverrides);
-    FileSetChooseNames(FileSetNames::InPlace);
-    CommitCompiledSet();
-    staged.Committed();
+  if (built != kSortOk) {
+    // The messages are shown; the files in place stay as they were.
+    DiscardCompiledSet();
+    CheckBreak();
+    EndQuietly(1);
+  }
+  StageInternalDatabase();
+  FileSetChooseNames(FileSetNames::Staged);
+  RebuildPrivateDatabase(s.Control.PhoneOverrides);
+  FileSetChooseNames(FileSetNames::InPlace);
+  CommitCompiledSet();
+  staged.Committed();
   }
   SetCursorShape(NormalCursor);
+}
+
+}  // namespace
+
+void CompileNodelists() {
+  PageStackReset();
+  DatabaseOpen = true;
+  // One compilation at a time per nodelist directory; a second one ends at once, having touched nothing.
+  RunLock lock;
+  RemoveRunLeftovers();
+  try {
+    Compile();
+  } catch (...) {
+    // Every end the program controls (a message, a fatal report, a break) leaves no temporary file and no
+    // staged member behind; the files in place are the old set or, after the commit, the new one.
+    RemoveRunLeftovers();
+    throw;
+  }
 }

@@ -35,4 +35,7 @@ struct CompileState {
   NetNode HostAddress;
   NetNode HubAddress;
   uint16_t LastNode = 0;
+
+  // Entries stored by the pass being read (or last read).
+  uint32_t PassEntries = 0;
 };

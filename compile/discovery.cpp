@@ -7,6 +7,7 @@
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
+#include "keyed/compiled_set.h"
 #include "keyed/stamp.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
@@ -110,6 +111,8 @@ CompilePlan DecideCompile() {
   uint32_t indexTime = 0;
   if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime)
     return because("the user index is missing or older than the source");
+  // Indexes left cut short or unstamped (a stopped compilation, a damaged disk) are compiled again.
+  if (!CompiledIndexesSound()) return because("the indexes are not whole or not stamped");
   if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime))
     return because("the private nodelist changed");
   if (ExistsAndNewerThan(InNodelistDir(kPointListFile.name), indexTime)) return because("the point list changed");

@@ -40,6 +40,7 @@ struct CompilePlan {
 CountedString FindNewestFile(const CountedString& pattern);
 
 // The freshness check: picks the source, compares the dates and the stamp, honours the switches and asks
-// when everything is current. Ends the run with "Can't find " and exit code 2 when there is neither a
-// numbered nodelist nor the private nodelist.
+// when everything is current. Indexes count as current only when they are sound (CompiledIndexesSound):
+// otherwise the sources are compiled without a question. Ends the run with "Can't find " and exit code 2 when there is
+// neither a numbered nodelist nor the private nodelist.
 CompilePlan DecideCompile();

@@ -7,9 +7,30 @@
 
 uint16_t LastDosError = 0;
 
+namespace {
+std::string g_workingDirectory;  // empty: the process's current directory
+}  // namespace
+
 void ResetDosState() {
   LastDosError = 0;
+  g_workingDirectory.clear();
   ConsoleInit();
+}
+
+void SetWorkingDirectory(const std::string& directory) {
+  g_workingDirectory = directory;
+  if (!g_workingDirectory.empty() && g_workingDirectory.back() != '/' && g_workingDirectory.back() != '\\')
+    g_workingDirectory += '/';
+}
+
+const std::string& WorkingDirectory() { return g_workingDirectory; }
+
+std::string WorkingPath(const std::string& path) {
+  const std::string p = path;
+  if (g_workingDirectory.empty() || p.empty() || p[0] == '/' || p[0] == '\\') return p;
+  const bool drive = p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'));
+  if (drive) return p;
+  return g_workingDirectory + p;
 }
 
 namespace {
@@ -29,14 +50,14 @@ void MakeAsciiz(const CountedString& path, char (&out)[256]) {
 int FileOpen(const char* path, uint8_t mode) {
   CheckBreak();
   uint16_t err = 0;
-  const int h = CurrentHost().Open(path, mode, &err);
+  const int h = CurrentHost().Open(WorkingPath(path), mode, &err);
   return h < 0 ? Fail<int>(err) : h;
 }
 
 int FileCreate(const char* path, uint16_t attribute) {
   CheckBreak();
   uint16_t err = 0;
-  const int h = CurrentHost().Create(path, attribute, &err);
+  const int h = CurrentHost().Create(WorkingPath(path), attribute, &err);
   return h < 0 ? Fail<int>(err) : h;
 }
 
@@ -99,14 +120,27 @@ int FileCommit(int handle) {
 
 int FileDelete(const char* path) {
   uint16_t err = 0;
-  const int r = CurrentHost().Delete(path, &err);
+  const int r = CurrentHost().Delete(WorkingPath(path), &err);
   return r < 0 ? Fail<int>(err) : r;
 }
 
 int FileRename(const char* from, const char* to) {
   uint16_t err = 0;
-  const int r = CurrentHost().Rename(from, to, &err);
+  const int r = CurrentHost().Rename(WorkingPath(from), WorkingPath(to), &err);
   return r < 0 ? Fail<int>(err) : r;
+}
+
+int FileCommitDirectory(const char* path) {
+  uint16_t err = 0;
+  const int r = CurrentHost().CommitDirectory(WorkingPath(path), &err);
+  return r < 0 ? Fail<int>(err) : r;
+}
+
+int FileLock(const char* path) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int h = CurrentHost().LockFile(WorkingPath(path), &err);
+  return h < 0 ? Fail<int>(err) : h;
 }
 
 bool FileExists(const CountedString& name) {
@@ -115,7 +149,7 @@ bool FileExists(const CountedString& name) {
 }
 
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask) {
-  return CurrentHost().FindFiles(pattern.str(), attributeMask);
+  return CurrentHost().FindFiles(WorkingPath(pattern.str()), attributeMask);
 }
 
 uint32_t FileTimeToSeconds(uint32_t packed) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "dos/host.h"
@@ -23,6 +24,15 @@ constexpr uint8_t kOpenReadDenyWrite = 0x20;       // read only, others may read
 // The DOS layer as at program start: LastDosError 0, the console recreated from the host's size (blank
 // screen, attribute 7, no pending keys). For tests, which start each case from a clean layer.
 void ResetDosState();
+
+// DOS's current directory for the rest of the run: relative paths handed to the file operations below are
+// taken in it, whatever directory the process was started from. Empty (the default) means the process's
+// own current directory. The frame sets it to the directory that holds the settings file.
+void SetWorkingDirectory(const std::string& directory);
+const std::string& WorkingDirectory();
+// The path the file operations use for a path: a relative one is taken in the working directory; an
+// absolute one, or one with a drive letter, is left as it is.
+std::string WorkingPath(const std::string& path);
 
 // Builds a zero-terminated path from a counted string (at most 255 characters).
 void MakeAsciiz(const CountedString& path, char (&out)[256]);
@@ -45,6 +55,12 @@ int FileCommit(int handle);
 int FileDelete(const char* path);
 // Renames a file, replacing a file of the new name; -1 and LastDosError on failure.
 int FileRename(const char* from, const char* to);
+// Makes renames and creations in the directory holding path durable; -1 and LastDosError on failure.
+int FileCommitDirectory(const char* path);
+// Locks a directory, or a file (created when missing), for this process without waiting: the handle, or
+// -1 with LastDosError 33 when another process holds the lock. Closing the handle releases the lock; so does the
+// end of the process, however it ends.
+int FileLock(const char* path);
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
 // The whole name counts (up to the 255 characters of a CountedString), not only DOS's 66.
 bool FileExists(const CountedString& name);

@@ -17,7 +17,9 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInsufficientMemory = 8;
-constexpr uint16_t kGeneralFailure = 31;  // every host failure without a closer DOS number
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kLockViolation =
+    33;  // the file is locked by another process  // every host failure without a closer DOS number
 }  // namespace DosErr
 
 // DOS file attributes.
@@ -75,6 +77,13 @@ class Host {
   virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
   // Gives a file a new name, replacing a file of that name (found without regard to case) in one step.
   virtual int Rename(const std::string& from, const std::string& to, uint16_t* dosError) = 0;
+  // Makes the renames and creations in the directory that holds the file reach the disk (fsync of the
+  // directory); 0, or -1 with the DOS error number.
+  virtual int CommitDirectory(const std::string& path, uint16_t* dosError) = 0;
+  // Opens the directory, or the file (creating it when missing), and takes an exclusive lock on it without
+  // waiting. The lock goes with the handle's close or the end of the process. -1 with error 33 (lock violation) when
+  // another process holds the lock, or with the DOS error number of a failed open.
+  virtual int LockFile(const std::string& path, uint16_t* dosError) = 0;
   // Directory search with wildcards * and ?; only 8.3 names, reported in upper case, in byte order.
   virtual std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) = 0;
   // The host path a DOS path resolves to (case-insensitive lookup); for messages and tests.
@@ -138,6 +147,8 @@ class HostWrapper : public Host {
   int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
   int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
+  int CommitDirectory(const std::string& p, uint16_t* e) override { return target_->CommitDirectory(p, e); }
+  int LockFile(const std::string& p, uint16_t* e) override { return target_->LockFile(p, e); }
   std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override { return target_->FindFiles(p, a); }
   std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
   bool AppendToHostFile(const std::string& p, const std::string& b, std::string* e) override {

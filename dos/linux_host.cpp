@@ -500,7 +500,72 @@ int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* 
     *dosError = ErrnoCode(errno, target);
     return -1;
   }
+  // A DOS directory holds one file of a name: other spellings of the new name that differ only in case
+  // go, so that every lookup and search afterwards finds the file just put in place.
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (DIR* d = opendir(dir.c_str())) {
+    std::vector<std::string> others;
+    while (struct dirent* e = readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry != name && EqualIgnoringCase(entry, name)) others.push_back(entry);
+    }
+    closedir(d);
+    for (const std::string& other : others) {
+      const std::string full = dir + "/" + other;
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+    }
+  }
   return 0;
+}
+
+int LinuxHost::CommitDirectory(const std::string& path, uint16_t* dosError) {
+  const std::string hp = ResolvePath(path);
+  const size_t slash = hp.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : hp.substr(0, slash));
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *dosError = ErrnoCode(errno, dir + "/");
+    return -1;
+  }
+  const int r = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (r != 0 && err != EINVAL && err != EROFS) {
+    *dosError = DosErrorFromErrno(err);
+    return -1;
+  }
+  return 0;
+}
+
+int LinuxHost::LockFile(const std::string& path, uint16_t* dosError) {
+  const std::string hp = ResolvePath(path);
+  if (hp.empty()) {
+    *dosError = DosErr::kPathNotFound;
+    return -1;
+  }
+  struct stat st;
+  const bool directory = stat(hp.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!directory && stat(hp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  // A directory is locked as it is (nothing is created in it); a file is created when missing.
+  const int fd = directory ? ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                           : ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    *dosError = err == EWOULDBLOCK ? DosErr::kLockViolation : DosErrorFromErrno(err);
+    return -1;
+  }
+  ClearNonBlocking(fd);
+  return fd;
 }
 
 std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t attributeMask) {

@@ -57,6 +57,9 @@ bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/
 
 void Terminate(uint16_t code) {
   int exitCode;
+  // A break that came while the run was on its way to a quiet end (a second Ctrl-C just after the first
+  // one stopped the compilation) ends it as a break all the same.
+  if (!g_terminating && (code >> 8) != 0 && CurrentHost().BreakPending()) code = 255;
   if (g_terminating) {
     // An end inside the end (a failure while the error is being reported): no second report.
     exitCode = (code >> 8) != 0 ? (code & 0xFF) : ((code & 0xFF) == 0 ? 0 : 1);
@@ -118,12 +121,14 @@ int RunCatchingEnd(const std::function<void()>& body) {
 
 void InstallExitHandlerForTests(bool installed) { g_exitHandlerInstalled = installed; }
 
-bool CheckAbort() {
-  if (CurrentHost().TakeInterrupt()) return true;
-  if (!ConKeyPressed()) return false;
+AbortKind CheckAbortKind() {
+  if (CurrentHost().TakeInterrupt()) return AbortKind::Signal;
+  if (!ConKeyPressed()) return AbortKind::None;
   const int key = ConReadKey();
-  return key == 0 && ConKeyPressed() && ConReadKey() == 68;
+  return key == 0 && ConKeyPressed() && ConReadKey() == 68 ? AbortKind::Key : AbortKind::None;
 }
+
+bool CheckAbort() { return CheckAbortKind() != AbortKind::None; }
 
 char ReadYesNo() {
   if (QuietRun()) return 'N';  // a quiet run never waits: every question takes its default answer
@@ -209,6 +214,9 @@ int RunNodecomp(const char* programName, const std::function<void()>& engineInit
     SetCursorShape(kHiddenCursor);
     ShowBanner();
     if (work) work();
+    // A break that came after the last file operation (a second Ctrl-C while the end was near) still
+    // ends the run as a break.
+    CheckBreak();
     SetCursorShape(NormalCursor);
     TextAttr = StartAttribute;
     EndQuietly(255);

@@ -56,6 +56,10 @@ extern int KeyRepeatResets;
 
 // True when the operator asked to stop: F10 pressed or Ctrl-C. Any other key waiting is read and dropped.
 bool CheckAbort();
+// The same, telling the two apart: F10 is the operator's stop (the run still ends normally), Ctrl-C a
+// signal (the run ends as a failure).
+enum class AbortKind { None, Key, Signal };
+AbortKind CheckAbortKind();
 void ShowBanner();
 
 // Brings the screen up (the console, the normal cursor shape, the snow check); the screen operations

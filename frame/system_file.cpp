@@ -154,7 +154,17 @@ void ReadSystemFile() {
   CountedString path(SystemDir.view());
   path += "Mg.Sys";
   const CountedString inSystemDir = path;
-  if (!FileExists(path)) path = "Mg.Sys";
+  // The directory that holds the settings file stands in for DOS's current directory from here on:
+  // relative paths of the settings and the control file, an empty nodelist directory, the sort's work
+  // files and the engine's error report are taken there, wherever the program was started from.
+  std::string holder = SystemDir.str();
+  if (!FileExists(path)) {
+    path = "Mg.Sys";
+    holder.clear();
+  }
+  const bool absolute =
+      !holder.empty() && (holder[0] == '/' || holder[0] == '\\' || (holder.size() >= 2 && holder[1] == ':'));
+  if (!absolute) holder = CurrentHost().CurrentDirectory() + "/" + holder;
   char name[256];
   MakeAsciiz(path, name);
   SystemImage image;
@@ -167,6 +177,8 @@ void ReadSystemFile() {
                              : SystemFileHint(ShownPath(path), std::string(), false);
     SystemFileError(problem);
   }
+
+  SetWorkingDirectory(holder);
 
   const SystemFields fields = DecodeSystemFields(image);
   SystemConfig.OwnAddress = fields.ownAddress;

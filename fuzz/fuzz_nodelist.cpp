@@ -4,8 +4,9 @@
 //     and the reader comes to the end.
 //  2. A whole NODECOMP run with the bytes as the numbered nodelist, the private nodelist and the point
 //     list (split as the first byte says), sometimes with a work area small enough for the sort to go to
-//     disk: it ends normally (255) or with an invalid Boss address (2), and a normal end leaves neither
-//     the temporary key files nor the sort's work files behind.
+//     disk: it ends normally (255), with an invalid Boss address or a nodelist without entries (2), or
+//     with a work area too small for the sort (1), and no end leaves the temporary key files, the staged
+//     indexes or the sort's work files behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +35,8 @@ void Put(const std::string& path, const uint8_t* data, size_t size) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-// The mail directory: <dir>/sys with the program file and Mg.Sys, the nodelists in <dir> itself, which
-// is also the working directory (the sort's work files).
+// The mail directory: <dir>/sys with the program file and Mg.Sys (the system directory, where the sort's
+// work files go), the nodelists in <dir> itself.
 const std::string& Directory() {
   static const std::string dir = [] {
     char pattern[] = "/tmp/mgfuzz-XXXXXX";
@@ -128,10 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.SetKeys("");
   SetCommandLine({"/F"});
   const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
-  host.TakeOutput();
-  if (code != 255 && code != 2) std::abort();
-  if (code == 255)
-    for (const char* name : {"mgnode.tmp", "mguser.tmp", "SortWork.Tm1", "SortWork.Tm2", "TACCESS.ERR"})
-      if (fs::exists(dir + "/" + name)) std::abort();
+  const std::string output = host.TakeOutput();
+  // 255 a normal end; 2 an invalid Boss address or a numbered nodelist without entries; 1 only a sort
+  // that found its work area too small.
+  if (code != 255 && code != 2 && !(code == 1 && output.find("Index sort failed: 3") != std::string::npos))
+    std::abort();
+  // Whatever the end, nothing of the compilation stays behind (the sort's work files and the engine's
+  // report would be in the system directory, sys/).
+  for (const char* name : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New", "sys/SortWork.Tm1",
+                           "sys/SortWork.Tm2", "sys/TACCESS.ERR", "SortWork.Tm1"})
+    if (fs::exists(dir + "/" + name)) std::abort();
   return 0;
 }

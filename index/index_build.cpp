@@ -10,6 +10,7 @@
 #include "index/key_files.h"
 #include "index/sort.h"
 #include "keyed/compiled_files.h"
+#include "keyed/db_fatal.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
@@ -67,37 +68,23 @@ void FeedSort(KeyFileId id, int recordSize, const char* readingText, const char*
 void NodeInput() { FeedSort(KeyFileId::Node, kNodeKeyRecordSize, "\rReading index\r", "Sorting index ", true); }
 void UserInput() { FeedSort(KeyFileId::User, kUserKeyRecordSize, "\rReading userlist\r", "Sorting userlist ", false); }
 
-// The index is written under a name of its own and takes the place of the old one only when it is
-// complete: a full disk or a failed write while it is built ends the run (through the engine's fatal
-// report) with the old index still in place, and the unfinished file is removed on the way out.
-class NewIndexFile {
- public:
-  explicit NewIndexFile(const char* name) : path_(InNodelistDir(name)) {}
-  ~NewIndexFile() {
-    if (!done_) {
-      if (g_index.data.handle != kNoHandle) FileClose(g_index.data.handle);
-      g_index.data.handle = kNoHandle;
-      char path[256];
-      MakeAsciiz(path_, path);
-      FileDelete(path);
-    }
+// The index is written under its staged name; the compile driver puts the whole set in place once every
+// member is complete (compiled_set.h). A run that ends while the index is being written (the engine's
+// fatal report, a break) leaves the file in place untouched; the driver removes the staged one.
+struct StagedIndex {
+  ~StagedIndex() {
+    if (g_index.data.handle != kNoHandle) FileClose(g_index.data.handle);
+    g_index.data.handle = kNoHandle;
   }
-  const CountedString& path() const { return path_; }
-  // The file is complete: it stays under its staged name until the whole set is put in place.
-  void Keep() { done_ = true; }
-
- private:
-  CountedString path_;
-  bool done_ = false;
 };
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
 void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize) {
   ConClrEol();
   ConWrite(writingText);
-  NewIndexFile building(file.staged);
+  StagedIndex building;
   const uint8_t keyLength = file.keyLength;
-  IndexCreate(g_index, building.path(), keyLength, file.duplicates);
+  IndexCreate(g_index, InNodelistDir(file.staged), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   uint32_t added = 0;
   while (!SortFinished()) {
@@ -109,15 +96,19 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
     if (DbOk) ++added;
   }
   IndexClose(g_index);
-  building.Keep();
   RunLog(LogMark::kDetail, std::string(file.name) + ": " + std::to_string(added) + " entries");
 }
 
 void NodeOutput() {
   LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
-  // An index cut short by a failed sort gets no stamp: it then reads back without a source extension,
-  // so the next run compiles again instead of taking the incomplete index for a current one.
-  if (SortResult == kSortOk) StampWriteTo(InNodelistDir(kNodeIndexFile.staged), *g_stamp);
+  // An index cut short by a failed sort gets no stamp (and is not put in place).
+  // A stamp that is not written whole would let a set of mixed or partial values pass for current: the
+  // run ends as with any other failed write of the index, and the files in place stay.
+  const CountedString staged = InNodelistDir(kNodeIndexFile.staged);
+  if (SortResult == kSortOk && !StampWrite(*g_stamp, staged)) {
+    DbError = LastDosError;
+    DatabaseFatal(staged, 0);
+  }
   ConClrEol();
 }
 

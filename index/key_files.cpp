@@ -133,6 +133,17 @@ void FlushUserKeys() { Flush(g_user); }
 void DiscardNodeKeys() { Release(g_node, true); }
 void DiscardUserKeys() { Release(g_user, true); }
 
+void RemoveKeyFiles() {
+  for (KeyFile* f : {&g_node, &g_user}) {
+    Release(*f, true);
+    const CountedString path = InNodelistDir(f->fileName);
+    if (!FileExists(path)) continue;
+    char name[256];
+    MakeAsciiz(path, name);
+    FileDelete(name);
+  }
+}
+
 bool KeyFileFailed(KeyFileId id) { return FileOf(id).failed; }
 
 bool KeyFileRewind(KeyFileId id) {

@@ -73,6 +73,8 @@ void FlushUserKeys();
 // Close and delete the file, release its buffer and its state.
 void DiscardNodeKeys();
 void DiscardUserKeys();
+// Both of the above, and the files deleted by name where they exist (also those a killed run left).
+void RemoveKeyFiles();
 
 // True when a flush since the last call found a file that no longer holds every record added (it could
 // not be created, or a write failed or fell short); clears the request. The compile driver stops the

@@ -723,3 +723,9 @@ void ReportSortError() {
   ConWriteLn();
   RunLog(LogMark::kError, message);
 }
+
+void RemoveSortWork() {
+  ReleaseWorkArea();
+  for (const char* name : {kWorkFileName, kLinkFileName})
+    if (FileExists(CountedString(name))) FileDelete(name);
+}

@@ -1,90 +1,168 @@
-// The compiled file set put in place as a unit.
 #include "keyed/compiled_set.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "dos/file.h"
 #include "frame/system_file.h"
-#include "keyed/compiled_files.h"
 #include "keyed/data_file.h"
 #include "keyed/db_fatal.h"
+#include "keyed/index_file.h"
+#include "keyed/stamp.h"
+#include "text/text_util.h"
 
 namespace {
 
-constexpr const CompiledFile* kStagedMembers[] = {&kUserIndexFile, &kDialDataFile,         &kDialIndexFile,
-                                                  &kPcpListFile,   &kInternalDatabaseFile, &kNodeIndexFile};
+// The staged members in the order they are put in place: the node index, whose stamp marks the set
+// complete, comes last.
+const CompiledFile* const kCommitOrder[] = {&kUserIndexFile, &kDialDataFile,         &kDialIndexFile,
+                                            &kPcpListFile,   &kInternalDatabaseFile, &kNodeIndexFile};
 
-[[noreturn]] void Fail(const CountedString& path) {
+int g_lockHandle = kNoHandle;
+
+CountedString StagedPath(const CompiledFile& file) { return InNodelistDir(file.staged); }
+CountedString FinalPath(const CompiledFile& file) { return InNodelistDir(file.name); }
+
+bool Exists(const CountedString& path) { return FileExists(path); }
+
+[[noreturn]] void Fatal(const CountedString& path) {
   DbError = LastDosError;
   DatabaseFatal(path, 0);
 }
 
-// Writes the file's data to disk before it takes its place.
-void CommitToDisk(const CountedString& path) {
-  char asciiz[256];
-  MakeAsciiz(path, asciiz);
-  const int handle = FileOpen(asciiz, kOpenReadDenyWrite);
-  if (handle == kNoHandle) Fail(path);
+// Makes the file's contents reach the disk before any rename depends on them.
+void MakeDurable(const CountedString& path) {
+  char name[256];
+  MakeAsciiz(path, name);
+  const int handle = FileOpen(name, kOpenReadWriteExclusive);
+  if (handle == kNoHandle) Fatal(path);
   const bool committed = FileCommit(handle) != -1;
-  FileClose(handle);
-  if (!committed) Fail(path);
+  if (FileClose(handle) == -1 || !committed) Fatal(path);
 }
 
 void Rename(const CountedString& from, const CountedString& to) {
-  char a[256], b[256];
-  MakeAsciiz(from, a);
-  MakeAsciiz(to, b);
-  if (FileRename(a, b) == -1) Fail(to);
+  char source[256], target[256];
+  MakeAsciiz(from, source);
+  MakeAsciiz(to, target);
+  if (FileRename(source, target) == -1) Fatal(to);
+}
+
+bool ReadExactly(int handle, int32_t offset, uint8_t* buffer, uint32_t count) {
+  return FileSeek(handle, offset, 0) == offset && FileRead(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
 }  // namespace
 
+bool LockCompiledSet() {
+  if (g_lockHandle != kNoHandle) return true;
+  CountedString directory = InNodelistDir("");
+  if (directory.empty()) directory = ".";  // the system directory
+  char name[256];
+  MakeAsciiz(directory, name);
+  g_lockHandle = FileLock(name);
+  if (g_lockHandle != kNoHandle) return true;
+  return LastDosError != DosErr::kLockViolation;
+}
+
+void UnlockCompiledSet() {
+  if (g_lockHandle == kNoHandle) return;
+  FileClose(g_lockHandle);
+  g_lockHandle = kNoHandle;
+}
+
 void CommitCompiledSet() {
-  std::vector<const CompiledFile*> staged;
-  for (const CompiledFile* f : kStagedMembers)
-    if (FileExists(InNodelistDir(f->staged))) staged.push_back(f);
-  for (const CompiledFile* f : staged) CommitToDisk(InNodelistDir(f->staged));
-  const bool newNodeIndex = !staged.empty() && staged.back() == &kNodeIndexFile;
-  if (newNodeIndex) {
-    // From here until the new node index has its name, the set has no node index: not current.
-    const CountedString old = InNodelistDir(kNodeIndexFile.name);
-    char asciiz[256];
-    MakeAsciiz(old, asciiz);
-    if (FileExists(old) && FileDelete(asciiz) == -1) Fail(old);
+  bool staged[sizeof kCommitOrder / sizeof kCommitOrder[0]] = {};
+  bool any = false;
+  for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i) {
+    staged[i] = Exists(StagedPath(*kCommitOrder[i]));
+    any = any || staged[i];
   }
-  for (const CompiledFile* f : staged) Rename(InNodelistDir(f->staged), InNodelistDir(f->name));
+  if (!any) return;
+  for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i)
+    if (staged[i]) MakeDurable(StagedPath(*kCommitOrder[i]));
+
+  const size_t node = sizeof kCommitOrder / sizeof kCommitOrder[0] - 1;
+  const CountedString oldNode = FinalPath(kNodeIndexFile);
+  if (staged[node] && Exists(oldNode)) {
+    // From here the old set is no longer current; a stop before the last rename makes the next run
+    // compile again instead of taking a mix of old and new files.
+    if (!StampClear(oldNode)) {
+      DiscardCompiledSet();
+      Fatal(oldNode);
+    }
+  }
+  for (size_t i = 0; i < node; ++i)
+    if (staged[i]) Rename(StagedPath(*kCommitOrder[i]), FinalPath(*kCommitOrder[i]));
+  if (staged[node]) Rename(StagedPath(kNodeIndexFile), oldNode);
+  char directory[256];
+  MakeAsciiz(oldNode, directory);
+  FileCommitDirectory(directory);  // a file system that cannot say so still has the renames in order
 }
 
 void DiscardCompiledSet() {
-  for (const CompiledFile* f : kStagedMembers) {
-    char asciiz[256];
-    MakeAsciiz(InNodelistDir(f->staged), asciiz);
-    if (FileExists(InNodelistDir(f->staged))) FileDelete(asciiz);
+  for (const CompiledFile* file : kCommitOrder) {
+    const CountedString path = StagedPath(*file);
+    if (!Exists(path)) continue;
+    char name[256];
+    MakeAsciiz(path, name);
+    FileDelete(name);
   }
 }
 
+bool CompiledIndexSound(const CompiledFile& file) {
+  char name[256];
+  MakeAsciiz(FinalPath(file), name);
+  const int handle = FileOpen(name, kOpenReadDenyWrite);
+  if (handle == kNoHandle) return false;
+  const int32_t pageSize = IndexPageSize(file.keyLength);
+  const int32_t size = FileSize(handle);
+  uint8_t header[kDataHeaderSize] = {};
+  bool sound = size >= pageSize && size % pageSize == 0 && ReadExactly(handle, 0, header, sizeof header);
+  if (sound) {
+    const int32_t pages = size / pageSize;
+    const int32_t firstFree = static_cast<int32_t>(GetLe32(header));
+    const int32_t freeCount = static_cast<int32_t>(GetLe32(header + 4));
+    const int32_t root = static_cast<int32_t>(GetLe32(header + 8));
+    sound = GetLe16(header + 12) == pageSize && root >= 0 && root < pages &&
+            (firstFree == -1 || (firstFree >= 1 && firstFree < pages)) && freeCount >= 0 && freeCount < pages;
+    if (sound && root != 0) {
+      uint8_t items = 0;
+      sound = ReadExactly(handle, root * pageSize, &items, 1) && items >= 1 && items <= kMaxItems;
+    }
+  }
+  FileClose(handle);
+  return sound;
+}
+
+bool CompiledIndexesSound() {
+  if (!CompiledIndexSound(kNodeIndexFile) || !CompiledIndexSound(kUserIndexFile)) return false;
+  DatabaseStamp stamp;
+  StampRead(stamp);
+  return !stamp.Incompatible && !stamp.SourceExtension.empty();
+}
+
 void StageInternalDatabase() {
-  const CountedString from = InNodelistDir(kInternalDatabaseFile.name);
-  const CountedString to = InNodelistDir(kInternalDatabaseFile.staged);
+  const CountedString from = FinalPath(kInternalDatabaseFile);
+  const CountedString to = StagedPath(kInternalDatabaseFile);
   char source[256], target[256];
   MakeAsciiz(from, source);
   MakeAsciiz(to, target);
-  if (FileExists(to) && FileDelete(target) == -1) Fail(to);
-  if (!FileExists(from)) return;
+  if (Exists(to) && FileDelete(target) == -1) Fatal(to);
+  if (!Exists(from)) return;
   const int in = FileOpen(source, kOpenReadDenyWrite);
-  if (in == kNoHandle) Fail(from);
+  if (in == kNoHandle) Fatal(from);
   const int out = FileCreate(target, 0);
   if (out == kNoHandle) {
     FileClose(in);
-    Fail(to);
+    Fatal(to);
   }
   std::vector<uint8_t> buffer(32 * 1024);
   for (;;) {
     const int32_t got = FileRead(in, buffer.data(), static_cast<uint32_t>(buffer.size()));
-    if (got == -1) Fail(from);
+    if (got == -1) Fatal(from);
     if (got == 0) break;
-    if (FileWrite(out, buffer.data(), static_cast<uint32_t>(got)) != got) Fail(to);  // a full disk, too
+    if (FileWrite(out, buffer.data(), static_cast<uint32_t>(got)) != got) Fatal(to);  // a full disk, too
   }
   FileClose(in);
-  if (FileClose(out) == -1) Fail(to);
+  if (FileClose(out) == -1) Fatal(to);
 }

@@ -6,6 +6,8 @@
 #include "dos/file.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
+#include "keyed/data_file.h"
+#include "keyed/db_fatal.h"
 #include "text/text_util.h"
 
 bool DatabaseOpen = false;
@@ -77,11 +79,33 @@ void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
 }
 
 void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp) {
+  // Nothing when the index cannot be opened; a stamp that is begun but not written whole would let a set
+  // of mixed or partial values pass for current, so that ends the run as any failed index write does.
+  if (!FileExists(nodeIndexPath)) return;
+  if (!StampWrite(stamp, nodeIndexPath)) {
+    DbError = LastDosError;
+    DatabaseFatal(nodeIndexPath, 0);
+  }
+}
+
+bool StampClear(const CountedString& nodeIndex) {
   char path[256];
-  MakeAsciiz(nodeIndexPath, path);
+  MakeAsciiz(nodeIndex, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
-  if (handle == kNoHandle) return;
+  if (handle == kNoHandle) return false;
+  const uint8_t none[4] = {};
+  const bool cleared =
+      FileSeek(handle, kStampOffset, 0) != -1 && WriteExactly(handle, none, sizeof none) && FileCommit(handle) != -1;
+  return FileClose(handle) != -1 && cleared;
+}
+
+bool StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
+  char path[256];
+  MakeAsciiz(nodeIndex, path);
+  const int handle = FileOpen(path, kOpenReadWriteExclusive);
+  if (handle == kNoHandle) return false;
   const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);
+  bool written = false;
   if (FileSeek(handle, kStampOffset, 0) != -1) {
     uint8_t ext[4] = {};
     ext[0] = static_cast<uint8_t>(extension.length());
@@ -89,14 +113,16 @@ void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp
     const uint8_t version[2] = {kStampMajor, kStampMinor};
     uint8_t modem[2];
     PutLe16(modem, stamp.ModemValue);
-    const bool written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
-                         WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
+    written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
+              WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
     if (written && FileSeek(handle, kZoneOffset, 0) != -1) {
       uint8_t zones[kZoneBytes];
       PutLe16(zones, stamp.MaxZone);
       std::memcpy(zones + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
-      FileWrite(handle, zones, kZoneBytes);
+      written = WriteExactly(handle, zones, kZoneBytes);
+    } else {
+      written = false;
     }
   }
-  FileClose(handle);
+  return FileClose(handle) != -1 && written;
 }

@@ -49,6 +49,13 @@ void StampRead(DatabaseStamp& stamp);
 // Writes the stamp (the extension in lower case, the version 2.3); nothing when the node index cannot be
 // opened for writing. Reports nothing.
 void StampWrite(const DatabaseStamp& stamp);
-// The same for the node index at a given path (one written under its staged name).
+// The same for the node index at a given path (one written under its staged name). StampWriteTo ends the
+// run through the engine's fatal report when a stamp it began is not written whole.
 void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp);
 void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp);
+// The same into the node index at path (a staged node index before it is put in place); true when the
+// whole stamp was written.
+bool StampWrite(const DatabaseStamp& stamp, const CountedString& path);
+// Takes the stamp off the node index at path (an empty extension, which no freshness check takes as
+// current) and makes that reach the disk. False when the file cannot be opened or written.
+bool StampClear(const CountedString& path);

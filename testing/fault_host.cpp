@@ -42,12 +42,21 @@ bool FaultHost::Trip(Fault fault, const std::string& path, uint16_t* code) {
   return true;
 }
 
+bool FaultHost::FrozenNow(bool changesDisk, uint16_t* code) {
+  const bool frozen = Frozen();
+  ++operations_;
+  if (!frozen || !changesDisk) return false;
+  *code = 31;
+  return true;
+}
+
 std::string FaultHost::PathOf(int handle) const {
   auto it = handlePaths_.find(handle);
   return it == handlePaths_.end() ? std::string() : it->second;
 }
 
 int FaultHost::Open(const std::string& p, uint8_t m, uint16_t* e) {
+  FrozenNow(false, e);
   if (Trip(Fault::Open, p, e)) return -1;
   const int h = target_->Open(p, m, e);
   if (h >= 0) handlePaths_[h] = p;
@@ -55,7 +64,7 @@ int FaultHost::Open(const std::string& p, uint8_t m, uint16_t* e) {
 }
 
 int FaultHost::Create(const std::string& p, uint16_t a, uint16_t* e) {
-  if (Trip(Fault::Create, p, e)) return -1;
+  if (FrozenNow(true, e) || Trip(Fault::Create, p, e)) return -1;
   const int h = target_->Create(p, a, e);
   if (h >= 0) handlePaths_[h] = p;
   return h;
@@ -71,6 +80,7 @@ int FaultHost::Close(int h, uint16_t* e) {
 
 int32_t FaultHost::Read(int h, void* b, uint32_t c, uint16_t* e) {
   const std::string path = PathOf(h);
+  FrozenNow(false, e);
   if (Trip(Fault::Read, path, e)) return -1;
   uint16_t unused = 0;
   if (c > 0 && Trip(Fault::ReadShort, path, &unused)) return target_->Read(h, b, c - 1, e);
@@ -79,7 +89,7 @@ int32_t FaultHost::Read(int h, void* b, uint32_t c, uint16_t* e) {
 
 int32_t FaultHost::Write(int h, const void* b, uint32_t c, uint16_t* e) {
   const std::string path = PathOf(h);
-  if (Trip(Fault::Write, path, e)) return -1;
+  if (FrozenNow(true, e) || Trip(Fault::Write, path, e)) return -1;
   uint16_t unused = 0;
   if (c > 0 && Trip(Fault::WriteShort, path, &unused)) return target_->Write(h, b, c - 1, e);
   return target_->Write(h, b, c, e);
@@ -91,17 +101,29 @@ int64_t FaultHost::Seek(int h, int64_t o, int m, uint16_t* e) {
 }
 
 int FaultHost::Commit(int h, uint16_t* e) {
-  if (Trip(Fault::Commit, PathOf(h), e)) return -1;
+  if (FrozenNow(true, e) || Trip(Fault::Commit, PathOf(h), e)) return -1;
   return target_->Commit(h, e);
 }
 
 int FaultHost::Rename(const std::string& f, const std::string& t, uint16_t* e) {
-  if (Trip(Fault::Rename, t, e)) return -1;
+  if (FrozenNow(true, e) || Trip(Fault::Rename, t, e)) return -1;
   return target_->Rename(f, t, e);
 }
 
+int FaultHost::CommitDirectory(const std::string& p, uint16_t* e) {
+  if (FrozenNow(true, e) || Trip(Fault::Commit, p, e)) return -1;
+  return target_->CommitDirectory(p, e);
+}
+
+int FaultHost::LockFile(const std::string& p, uint16_t* e) {
+  if (FrozenNow(true, e) || Trip(Fault::Lock, p, e)) return -1;
+  const int h = target_->LockFile(p, e);
+  if (h >= 0) handlePaths_[h] = p;
+  return h;
+}
+
 int FaultHost::Delete(const std::string& p, uint16_t* e) {
-  if (Trip(Fault::Delete, p, e)) return -1;
+  if (FrozenNow(true, e) || Trip(Fault::Delete, p, e)) return -1;
   return target_->Delete(p, e);
 }
 

@@ -3,7 +3,10 @@
 //    files whose name contains a given text;
 //  - report a smaller memory figure;
 //  - feed scripted keys and capture everything written to the screen output;
-//  - give a fixed clock and fixed country information.
+//  - give a fixed clock and fixed country information;
+//  - stand in for a kill: after a given number of file operations the disk is frozen as it is (every
+//    later create, write, commit, delete and rename fails and changes nothing), so that whatever the
+//    program does afterwards, the files are left exactly as a process killed at that moment leaves them.
 // It is test equipment: NODECOMP itself never creates one.
 #pragma once
 
@@ -13,7 +16,7 @@
 
 #include "dos/host.h"
 
-enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename };
+enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename, Lock };
 
 class FaultHost : public HostWrapper {
  public:
@@ -28,6 +31,15 @@ class FaultHost : public HostWrapper {
   int Calls(Fault fault) const;
   // True when an armed fault has fired.
   bool Fired() const { return fired_; }
+
+  // Freezes the disk after that many more file operations (see above); a negative count never freezes.
+  void FreezeAfter(int operations) {
+    freezeAfter_ = operations;
+    operations_ = 0;
+  }
+  bool Frozen() const { return freezeAfter_ >= 0 && operations_ >= freezeAfter_; }
+  // File operations since the last FreezeAfter.
+  int Operations() const { return operations_; }
 
   void SetMemory(uint32_t bytes) { memory_ = bytes; }
   // Scripted key bytes. After the last one, input has ended (endAfter) or simply has nothing waiting; a
@@ -66,6 +78,8 @@ class FaultHost : public HostWrapper {
   int Commit(int h, uint16_t* e) override;
   int Delete(const std::string& p, uint16_t* e) override;
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
+  int CommitDirectory(const std::string& p, uint16_t* e) override;
+  int LockFile(const std::string& p, uint16_t* e) override;
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
   std::string CurrentDirectory() override;
@@ -94,6 +108,10 @@ class FaultHost : public HostWrapper {
   };
   // Decides whether this call of the class fails; counts it.
   bool Trip(Fault fault, const std::string& path, uint16_t* code);
+  // Counts one file operation; true (with the general failure stored) when it must change nothing.
+  bool FrozenNow(bool changesDisk, uint16_t* code);
+  int freezeAfter_ = -1;
+  int operations_ = 0;
   std::string PathOf(int handle) const;
 
   std::map<Fault, ArmState> arms_;

@@ -99,39 +99,60 @@ bool FolderFile::Close() {
     return rc == 0;
 }
 
-bool OpenOldFolder(const std::string& name, FolderFile& file) {
+OpenResult OpenOldFolder(const std::string& name, FolderFile& file) {
     file.Close();
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return OpenResult::Failed;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         CloseQuietly(fd);
-        return false;
+        return OpenResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        CloseQuietly(fd);
+        return OpenResult::NotAFile;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        CloseQuietly(fd);
+        return OpenResult::Failed;
     }
     ClearNonBlocking(fd);
     file.fd_ = fd;
+    return OpenResult::Opened;
+}
+
+bool LockFolderTarget(const std::string& name, FolderFile& lock) {
+    lock.Close();
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) return errno == ENOENT;  // nothing to replace
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        CloseQuietly(fd);
+        return false;
+    }
+    lock.fd_ = fd;
     return true;
 }
 
 bool CreateNewFolder(const std::string& name, FolderFile& file) {
     file.Close();
-    // A new file needs no further test; an existing one is opened without
-    // truncation first, so that a read-only or locked file is left whole.
-    bool existed = false;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        existed = true;
-        fd = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    }
+    unlink(name.c_str());  // whatever an earlier, stopped run left under this name
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (existed && (st.st_mode & S_IWUSR) == 0) ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) {
-        CloseQuietly(fd);
-        return false;
-    }
-    ClearNonBlocking(fd);
     file.fd_ = fd;
+    return true;
+}
+
+bool CommitNewFolder(FolderFile& file, const std::string& written, const std::string& target) {
+    const bool synced = fsync(file.fd_) == 0;
+    if (!file.Close() || !synced) return false;
+    if (rename(written.c_str(), target.c_str()) != 0) return false;
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
     return true;
 }

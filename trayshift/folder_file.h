@@ -17,6 +17,8 @@
 // file gets the spelling given).
 std::string FindFolderName(const std::string& name);
 
+enum class OpenResult { Opened, Failed, NotAFile };
+
 // An open folder file. Closes itself when it goes out of scope.
 class FolderFile : public FolderSource, public FolderSink {
 public:
@@ -34,19 +36,32 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
 
 private:
-    friend bool OpenOldFolder(const std::string& name, FolderFile& file);
+    friend OpenResult OpenOldFolder(const std::string& name, FolderFile& file);
+    friend bool LockFolderTarget(const std::string& name, FolderFile& lock);
     friend bool CreateNewFolder(const std::string& name, FolderFile& file);
+    friend bool CommitNewFolder(FolderFile& file, const std::string& written, const std::string& target);
     int fd_ = -1;
 };
 
 // Opens `name` for reading with the deny-read-and-write sharing mode (an
-// exclusive advisory lock). Fails when the file is missing, is a directory,
-// or is locked by another opener.
-bool OpenOldFolder(const std::string& name, FolderFile& file);
+// exclusive advisory lock). Failed when the file is missing, is a directory,
+// or is locked by another opener; NotAFile for a pipe, socket or device (a
+// pipe could keep the program waiting for ever, a device could feed it
+// without end), which is never read.
+OpenResult OpenOldFolder(const std::string& name, FolderFile& file);
 
-// Creates `name` anew for writing, replacing an existing file. Fails when
-// the existing file is read-only or a directory, or another opener holds a
-// lock on it (also the old file itself, opened above).
+// Takes the lock of the file `name` that the conversion is to replace, when
+// it exists, and holds it in `lock` until the new file is in place. Fails
+// when the existing file is read-only, a directory, a pipe or a device, or
+// another opener holds a lock on it (also the old file itself, opened above).
+bool LockFolderTarget(const std::string& name, FolderFile& lock);
+
+// Creates `name` anew for writing (the name the new file is written under
+// until it is complete; a file of that name is replaced).
 bool CreateNewFolder(const std::string& name, FolderFile& file);
+
+// Makes the written file reach the disk, closes it and gives it the name
+// `target`, replacing the old file in one step. False on any failure.
+bool CommitNewFolder(FolderFile& file, const std::string& written, const std::string& target);
 
 #endif

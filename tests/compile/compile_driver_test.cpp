@@ -150,7 +150,7 @@ TEST_F(CompileRunTest, F10OrCtrlCDuringTheFirstPassLeavesTheOldIndexes) {
       code = Run();
       SetHost(host_.get());
     }
-    EXPECT_EQ(code, 255);
+    EXPECT_EQ(code, how == 0 ? 255 : 1);  // F10 is the operator's stop, Ctrl-C a signal
     EXPECT_NE(output_.find("\n\nThe nodelist indexes have not been updated.\n"), std::string::npos) << output_;
     EXPECT_EQ(output_.find("Reading index"), std::string::npos);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -233,6 +233,8 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
     const char* file;
     Fault fault;
   };
+  // A full disk in either staged index leaves the old set whole and stamped. A failed rename while the
+  // set is put in place leaves an unstamped node index, which the next plain run compiles again.
   for (const Case& c : {Case{"NodeList.New", Fault::WriteShort}, Case{"UserList.New", Fault::WriteShort},
                         Case{"NodeList.Mgx", Fault::Rename}}) {
     SCOPED_TRACE(c.file);
@@ -240,22 +242,17 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
     EXPECT_EQ(Run(), 1);
     host_->Disarm();
     EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
-    EXPECT_FALSE(Exists("NodeList.New"));
-    EXPECT_FALSE(Exists("UserList.New"));
-    if (std::string(c.file) == "NodeList.Mgx") {
-      // The old node index went first: the set in place has none, and a plain run compiles again.
-      EXPECT_FALSE(Exists("NodeList.Mgx"));
-      ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
-      EXPECT_EQ(Run({}), 255) << output_;
+    ASSERT_EQ(unlink(Path("sys/TACCESS.ERR").c_str()), 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    if (c.fault == Fault::Rename) {
+      EXPECT_EQ(StampExtension(), "");
+      EXPECT_EQ(Run({"/C"}), 255) << output_;
       EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;
-      SaveIndexes();
-      continue;
+      EXPECT_EQ(StampExtension(), "124");
+    } else {
+      ExpectOldIndexes();
     }
-    ExpectOldIndexes();
-    ASSERT_EQ(unlink(Path("TACCESS.ERR").c_str()), 0);
   }
-  // A fatal end leaves the temporary key file of the user index behind, as any end through the
-  // engine's report does; the next compilation makes it anew and removes it.
   EXPECT_EQ(Run({"/F"}), 255) << output_;
   EXPECT_EQ(StampExtension(), "124");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -288,19 +285,16 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
     SCOPED_TRACE(c.name);
     WriteNodelist("NODELIST.124", GeneratedNodelist(c.entries, 3));
     host_->Arm(c.fault, 1, true, 5, c.file);
-    EXPECT_EQ(Run(), 255);
+    EXPECT_EQ(Run(), 1);  // the indexes were not updated: a failure
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-    // Also a failed user sort after a complete node index: the new set is never put in place.
     ExpectOldIndexes();
-    EXPECT_FALSE(Exists("NodeList.New"));
-    EXPECT_FALSE(Exists("UserList.New"));
   }
 }
 
-// Every write, read and create of the temporary and work files made to fail in turn: the run always ends
-// normally, leaves nothing behind, and a node index that carries the new stamp comes with complete indexes.
+// Every write, read and create of the temporary and work files made to fail in turn: the run leaves
+// nothing behind, and either ends normally with complete new indexes or with exit code 1 and the old ones.
 TEST_F(CompileRunTest, TheNthFailureOfEveryFileOperation) {
   const std::string list = GeneratedNodelist(4000, 11);
   const std::vector<ModelEntry> model = Model(list, "", "");
@@ -315,16 +309,18 @@ TEST_F(CompileRunTest, TheNthFailureOfEveryFileOperation) {
         SCOPED_TRACE(testing::Message() << "fault " << int(fault) << " on " << file << " call " << n);
         host_->Arm(fault, n, false, 5, file);
         const int before = host_->Calls(fault);
-        ASSERT_EQ(Run(), 255) << output_;
+        const int code = Run();
         const bool fired = host_->Calls(fault) - before >= n;
         host_->Disarm();
         EXPECT_EQ(Leftovers(), std::vector<std::string>{});
-        if (StampExtension() == "124") {
+        if (code == 255) {
+          EXPECT_EQ(StampExtension(), "124");
           ExpectIndexes(model);
           SaveIndexes();
         } else {
           EXPECT_TRUE(fired);
-          EXPECT_TRUE(Read("NodeList.Mgx") == oldNode_ || StampExtension().empty());
+          EXPECT_EQ(code, 1) << output_;
+          ExpectOldIndexes();
         }
         if (!fired) break;
         ASSERT_LT(n, 200);

@@ -263,10 +263,11 @@ TEST_F(PassTest, F10OrCtrlCBetweenLinesStopsAndRemovesTheTemporaryFiles) {
     OpenKeyFiles();
     if (how == 0) {
       host_->SetKeys("ab\x1b[21~");  // two ordinary keys are read and discarded first
+      EXPECT_FALSE(Pass(1, "NODELIST.008", kExample));
     } else {
-      host_->RaiseInterrupt();
+      host_->RaiseInterrupt();  // a signal: the run ends as a failure
+      EXPECT_EQ(PassEndingRun(1, "NODELIST.008", kExample), 1);
     }
-    EXPECT_FALSE(Pass(1, "NODELIST.008", kExample));
     EXPECT_FALSE(Exists("mgnode.tmp"));
     EXPECT_FALSE(Exists("mguser.tmp"));
     EXPECT_NE(Screen().find("\n\nThe nodelist indexes have not been updated.\n"), std::string::npos);
@@ -291,7 +292,7 @@ TEST_F(PassTest, AFailedTemporaryFileStopsThePass) {
     SCOPED_TRACE(c.name);
     host_->Arm(c.fault, 1, true, 5, c.file);
     OpenKeyFiles();
-    EXPECT_FALSE(Pass(1, "NODELIST.009", ManyNodes(1000)));
+    EXPECT_EQ(PassEndingRun(1, "NODELIST.009", ManyNodes(1000)), 1);
     host_->Disarm();
     EXPECT_FALSE(Exists("mgnode.tmp"));
     EXPECT_FALSE(Exists("mguser.tmp"));

@@ -17,10 +17,18 @@ namespace {
 
 constexpr long kT = 1000000000;  // a Sunday in 2001, an even number of seconds
 
-// A node index as far as the stamp goes: record 0 of 741 bytes with the extension at 256 and version
-// 2.3 at 260.
+// An empty index of the key length: the header page alone (no free page, no root).
+std::string EmptyIndex(int keyLength) {
+  std::string image(static_cast<size_t>(32 * (keyLength + 9) + 5), '\0');
+  for (int i = 0; i < 4; ++i) image[static_cast<size_t>(i)] = '\xff';  // the free chain is empty
+  image[12] = static_cast<char>(image.size() & 0xFF);
+  image[13] = static_cast<char>(image.size() >> 8);
+  return image;
+}
+
+// An empty node index with its stamp: the extension at 256 and version 2.3 at 260.
 std::string StampedIndex(const std::string& extension) {
-  std::string image(741, '\0');
+  std::string image = EmptyIndex(14);
   image[256] = static_cast<char>(extension.size());
   for (size_t i = 0; i < extension.size() && i < 3; ++i) image[257 + i] = extension[i];
   image[260] = 2;
@@ -38,7 +46,7 @@ class DiscoveryTest : public CompileDirTest {
   void CurrentSet() {
     File("NODELIST.123", kT);
     File("NODELIST.MGX", kT + 100, StampedIndex("123"));
-    File("USERLIST.MGX", kT + 100);
+    File("USERLIST.MGX", kT + 100, EmptyIndex(24));
     File("MGNODE.CTL", kT + 50);
     File("PHONE.MGA", kT + 60);
   }
@@ -235,6 +243,42 @@ TEST_F(DiscoveryTest, NoSourceAtAllEndsWithExitCode2) {
   File("NODELIST.BAK", kT);
   EXPECT_EQ(RunCatchingEnd([] { DecideCompile(); }), 2);
   EXPECT_NE(Screen().find("Can't find " + dir_ + "/mgnet.pvt\n"), std::string::npos);
+}
+
+TEST_F(DiscoveryTest, IndexesThatAreNotWholeAreCompiledWithoutAQuestion) {
+  SetCommandLine({});
+  const std::string node = StampedIndex("123");
+  const std::string user = EmptyIndex(24);
+  auto with = [](std::string image, size_t at, char byte) {
+    image[at] = byte;
+    return image;
+  };
+  const struct {
+    const char* what;
+    std::string node, user;
+  } cases[] = {
+      {"node index cut short", node.substr(0, 700), user},
+      {"node index with a partial page", node + "x", user},
+      {"root beyond the end", with(node, 8, 2), user},
+      {"free chain beyond the end", with(node, 0, 5), user},
+      {"page size not the key length's", node, with(user, 12, 0x20)},
+      {"no stamp", with(node, 256, 0), user},
+      {"foreign stamp version", with(node, 261, 9), user},
+      {"user index empty", node, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentSet();
+    File("NODELIST.MGX", kT + 100, c.node);
+    File("USERLIST.MGX", kT + 100, c.user);
+    EXPECT_TRUE(Decide());
+    EXPECT_TRUE(plan_.CompileNodelist);
+    EXPECT_TRUE(plan_.SourcesChanged);
+    EXPECT_EQ(Screen().find("up-to-date"), std::string::npos);
+  }
+  CurrentSet();  // the sound set is current
+  SetCommandLine({"/C"});
+  EXPECT_FALSE(Decide());
 }
 
 }  // namespace

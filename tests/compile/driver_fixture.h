@@ -1,6 +1,6 @@
 // Whole NODECOMP runs inside the test process: a mail directory with the program file and a sealed Mg.Sys
-// under <dir>/sys, the nodelist directory <dir>, the working directory set to <dir> (where the sort's work
-// files and TACCESS.ERR go), and readers for the indexes a run leaves.
+// under <dir>/sys (the system directory, where the sort's work files and TACCESS.ERR go), the nodelist
+// directory <dir>, the process's working directory set to <dir>, and readers for the indexes a run leaves.
 #pragma once
 
 #include <sys/stat.h>
@@ -86,10 +86,13 @@ class DriverTest : public CompileDirTest {
   std::vector<IndexEntry> NodeIndex() { return ReadIndex("NodeList.Mgx", 14, false); }
   std::vector<IndexEntry> UserIndex() { return ReadIndex("UserList.Mgx", 24, true); }
 
-  // The names of the files in the nodelist directory that a run must not leave behind.
+  // The files a run must not leave behind: temporary key files and staged indexes in the nodelist
+  // directory, the sort's work files and the engine's report in the system directory (sys/, which
+  // stands in for DOS's current directory) or anywhere else.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const char* name : {"mgnode.tmp", "mguser.tmp", "SortWork.Tm1", "SortWork.Tm2", "TACCESS.ERR"})
+    for (const char* name : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New", "SortWork.Tm1", "SortWork.Tm2",
+                             "TACCESS.ERR", "sys/SortWork.Tm1", "sys/SortWork.Tm2", "sys/TACCESS.ERR"})
       if (Exists(name)) out.push_back(name);
     return out;
   }

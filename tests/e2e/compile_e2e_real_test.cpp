@@ -100,12 +100,20 @@ class RealListTest : public ::testing::Test {
       points = ReadWhole(kData + "/" + pointListFile);
       Put("MGPOINT.PVT", points);
     }
-    ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
-
     std::vector<ModelEntry> model;
     ModelContext c;
     c.boss = NetAddress{2, 270, 17, 0};
     ASSERT_TRUE(ModelPass(nodelist, 1, c, model));
+    if (model.empty()) {
+      // A list that gives no entry (a nodediff has no Zone line) is refused; nothing is written.
+      ASSERT_EQ(RunNodecompProgram({"/F"}), 2) << output_;
+      EXPECT_NE(output_.find("Nodelist holds no entries: "), std::string::npos) << output_;
+      for (const char* left : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New"})
+        EXPECT_FALSE(fs::exists(dir_ + "/nl/" + left)) << left;
+      std::cout << "[ info     ] " << nodelistFile << ": no entries, refused\n";
+      return;
+    }
+    ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
     if (!points.empty()) {
       c.zone = 2;
       c.accepted = true;

@@ -297,7 +297,9 @@ TEST_F(TrayshiftRun, ShortWriteDeletesTheNewFile) {
     EXPECT_EQ(r.exitCode, 4);
     EXPECT_EQ(r.out, kWriteErrorText);
     EXPECT_EQ(Read("FOLDER.OLD"), old);
-    EXPECT_EQ(Entries(), std::set<std::string>{"FOLDER.OLD"});
+    // The new file was written under a name of its own: the old FOLDER.SYS stays whole.
+    EXPECT_EQ(Read("FOLDER.SYS"), Bytes(50, 0x42));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"FOLDER.OLD", "FOLDER.SYS"}));
 }
 
 // /proc/self/mem opens and locks like a file, and a read at offset 0 (an
@@ -314,6 +316,39 @@ TEST_F(TrayshiftRun, ReadErrorDeletesTheNewFile) {
     EXPECT_EQ(r.exitCode, 3);
     EXPECT_EQ(r.out, kReadErrorText);
     EXPECT_EQ(Entries(), std::set<std::string>{"FOLDER.OLD"});
+}
+
+// A pipe (with no writer, or one that never stops) or a device under the
+// old file's name is never read: a clear message, exit code 1, and an
+// existing FOLDER.SYS left whole.
+TEST_F(TrayshiftRun, APipeOrADeviceIsRefused) {
+    const std::string text = kBanner + "FOLDER.OLD is a pipe or a device, not a file. Nothing was converted.\n";
+    const Bytes existing(244, 0x42);
+    for (const char* what : {"fifo", "/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(what);
+        fs::remove(Path("FOLDER.OLD"));
+        Write("FOLDER.SYS", existing);
+        if (std::string(what) == "fifo") {
+            ASSERT_EQ(mkfifo(Path("FOLDER.OLD").c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(symlink(what, Path("FOLDER.OLD").c_str()), 0);
+        }
+        const RunResult r = Run();
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, text);
+        EXPECT_EQ(Read("FOLDER.SYS"), existing);
+        EXPECT_EQ(Entries(), (std::set<std::string>{"FOLDER.OLD", "FOLDER.SYS"}));
+    }
+}
+
+// A pipe or a device named FOLDER.SYS is never written to.
+TEST_F(TrayshiftRun, APipeOrADeviceAsTheNewFileIsRefused) {
+    Write("FOLDER.OLD", TwoFolders());
+    ASSERT_EQ(mkfifo(Path("FOLDER.SYS").c_str(), 0644), 0);
+    const RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, kCannotCreateText);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"FOLDER.OLD", "FOLDER.SYS"}));
 }
 
 }  // namespace

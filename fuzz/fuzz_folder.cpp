@@ -1,0 +1,57 @@
+// Fuzz target: any bytes as the old folder file FOLDER.OLD, converted by a whole Trayshift run in a
+// directory of its own. Every input converts: the new FOLDER.SYS holds 122 bytes for every whole 135-byte
+// record, the old file is left as it was, and no file of another name stays behind.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "trayshift/trayshift_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string& Directory() {
+  static const std::string dir = [] {
+    char pattern[] = "/tmp/mgfuzz-folder-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    if (chdir(pattern) != 0) std::abort();
+    return std::string(pattern);
+  }();
+  return dir;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string& dir = Directory();
+  for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+  {
+    std::ofstream out(dir + "/FOLDER.OLD", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  if (RunTrayshift(sink) != kTrayshiftConverted) std::abort();
+  if (fs::file_size(dir + "/FOLDER.SYS") != (size / 135) * 122) std::abort();
+  const std::vector<uint8_t> old = Bytes(dir + "/FOLDER.OLD");
+  if (old != std::vector<uint8_t>(data, data + size)) std::abort();
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    (void)e;
+    ++files;
+  }
+  if (files != 2) std::abort();
+  return 0;
+}

@@ -512,7 +512,6 @@ void Compile() {
   FileSetChooseNames(FileSetNames::InPlace);
   CommitCompiledSet();
   staged.Committed();
-  }
   SetCursorShape(NormalCursor);
 }
 

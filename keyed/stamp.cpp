@@ -81,7 +81,11 @@ void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
 void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp) {
   // Nothing when the index cannot be opened; a stamp that is begun but not written whole would let a set
   // of mixed or partial values pass for current, so that ends the run as any failed index write does.
-  if (!FileExists(nodeIndexPath)) return;
+  char path[256];
+  MakeAsciiz(nodeIndexPath, path);
+  const int probe = FileOpen(path, kOpenReadWriteExclusive);
+  if (probe == kNoHandle) return;
+  FileClose(probe);
   if (!StampWrite(stamp, nodeIndexPath)) {
     DbError = LastDosError;
     DatabaseFatal(nodeIndexPath, 0);

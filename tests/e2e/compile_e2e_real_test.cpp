@@ -157,6 +157,8 @@ TEST_F(RealListTest, EveryPointListCompilesAsThePointList) {
 // Every byte of both indexes, the unused parts of their pages included, is what a known-good build wrote
 // for the list: how the records are read, sorted, cached and written may change, the files may not.
 TEST_F(RealListTest, EveryListGivesTheSameIndexBytes) {
+  // The user index of a list that stores no entry (a nodediff, a point list without its Boss line).
+  constexpr uint64_t kNoEntries = 0xd039ff5895e3bab8ull;
   struct Case {
     const char* nodelist;
     const char* pointList;
@@ -192,6 +194,12 @@ TEST_F(RealListTest, EveryListGivesTheSameIndexBytes) {
     std::error_code ec;
     fs::remove(dir_ + "/nl/MGPOINT.PVT", ec);
     if (*c.pointList != 0) Put("MGPOINT.PVT", ReadWhole(kData + "/" + c.pointList));
+    if (c.user == kNoEntries) {
+      // A list that gives no entry is refused, and the indexes of the case before stay.
+      EXPECT_EQ(RunNodecompProgram({"/F"}), 2) << output_;
+      EXPECT_NE(output_.find("Nodelist holds no entries: "), std::string::npos) << output_;
+      continue;
+    }
     ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
     const uint64_t node = FileDigest(dir_ + "/nl/NodeList.Mgx");
     const uint64_t user = FileDigest(dir_ + "/nl/UserList.Mgx");

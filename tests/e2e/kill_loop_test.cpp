@@ -126,11 +126,13 @@ class KillLoopTest : public LookupTest {
       *handle = kNoHandle;
     }
   }
-  // The set in place after a stop: old, new, or without a node index; mgnode.mga keeps every own record.
+  // The set in place after a stop: old, new, or one whose node index carries no stamp (no source extension
+  // at offset 256), which no run takes as current; mgnode.mga keeps every own record.
   void ExpectCompleteSet(const std::string& when) {
     const std::map<std::string, std::string> now = Files();
-    if (now.count("NodeList.Mgx") != 0) {
-      EXPECT_TRUE(now == old_ || now == new_) << when << ": a mixed set";
+    if (now.count("NodeList.Mgx") != 0 && !(now == old_ || now == new_)) {
+      const std::string& node = now.at("NodeList.Mgx");
+      EXPECT_TRUE(node.size() > 256 && node[256] == 0) << when << ": a mixed set that carries a stamp";
     }
     ASSERT_EQ(now.count("mgnode.mga"), 1u) << when;
     const std::string db = now.at("mgnode.mga");

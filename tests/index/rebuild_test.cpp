@@ -263,7 +263,7 @@ TEST_F(RebuildTest, ADamagedFreeChainEndsTheRunBeforeAnOwnRecordIsOverwritten) {
   InstallExitHandlerForTests(true);
   EXPECT_EQ(Rebuild({Phone(2, 270, 17, 0, "9-17")}), 1);
   InstallExitHandlerForTests(false);
-  EXPECT_NE(Read("TACCESS.ERR").find("Error 1007"), std::string::npos) << Read("TACCESS.ERR");
+  EXPECT_NE(Read("sys/TACCESS.ERR").find("Error 1007"), std::string::npos) << Read("sys/TACCESS.ERR");
   EXPECT_EQ(Read("mgnode.mga").substr(178), db.substr(178)) << "no record was overwritten";
 }
 

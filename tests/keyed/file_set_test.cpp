@@ -102,9 +102,9 @@ TEST_F(FileSetTest, AForeignStampOrAMissingSourceEndThroughTheReport) {
     SetStamp("123", c.major, c.minor);
     if (c.removeSource) fs::remove(Path("NODELIST.123"));
     EXPECT_EQ(WithSet([] {}), 1);
-    EXPECT_NE(Read("TACCESS.ERR").find(c.report), std::string::npos) << Read("TACCESS.ERR");
+    EXPECT_NE(Read("sys/TACCESS.ERR").find(c.report), std::string::npos) << Read("sys/TACCESS.ERR");
     Write("NODELIST.123", list);
-    fs::remove(Path("TACCESS.ERR"));
+    fs::remove(Path("sys/TACCESS.ERR"));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
 #include "text/text_util.h"
@@ -442,6 +443,7 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       "usage: mglookup [--json] [--sys MGSYS] [--dir DIR] ADDRESS\n"
       "       mglookup [--json] [--sys MGSYS] [--dir DIR] --sysop NAME\n"
       "       mglookup [--json] [--sys MGSYS] [--dir DIR] --cost NUMBER\n"
+      "       mglookup -h|--help|--version\n"
       "Shows what the compiled nodelist files say: the entry at an address (zone:net/node.point; without a\n"
       "zone, the own zone of Mg.Sys), every entry of a system operator, or the cost of a phone number.\n"
       "  --json       one JSON object instead of plain lines\n"
@@ -476,6 +478,11 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
     } else if (a == "--help" || a == "-h") {
       out << kUsage;
       return kLookupFound;
+    } else if (a == "--version") {
+      out << "mglookup " << kMgPackageVersion << '\n';
+      return kLookupFound;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage("unknown option " + a);
     } else if (a.empty() || a[0] == '-' || haveQuery) {
       return usage("unexpected argument " + (a.empty() ? std::string("\"\"") : a));
     } else {

@@ -3,6 +3,7 @@
 //   mglookup [--json] [--sys MGSYS] [--dir DIR] ADDRESS        the entry at zone:net/node[.point]
 //   mglookup [--json] [--sys MGSYS] [--dir DIR] --sysop NAME   every entry of that system operator
 //   mglookup [--json] [--sys MGSYS] [--dir DIR] --cost NUMBER  cost and speed code of a phone number
+//   mglookup -h|--help|--version                                the usage, or the name and version
 //
 // The settings file Mg.Sys (--sys, else in the directory $MG names, else in the current directory) gives
 // the nodelist directory (a relative one is taken in the directory holding Mg.Sys), the own zone (for an
@@ -25,7 +26,8 @@
 // no file, byte or file time changes, and no report file is written.
 //
 // Exit codes: 0 found (--cost: a cost is known); 1 not found; 2 Mg.Sys or the compiled files missing,
-// invalid or damaged; 64 bad arguments.
+// invalid or damaged; 64 bad arguments (an unknown option: "mglookup: unknown option OPT" and the usage on
+// standard error).
 #pragma once
 
 #include <ostream>

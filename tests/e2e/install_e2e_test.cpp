@@ -26,6 +26,9 @@ std::vector<std::string> ManPages() {
   return names;
 }
 
+// The programs every install holds, each with its manual page.
+const char* const kCorePrograms[] = {"nodecomp", "trayshift", "mgsys", "mgdump", "mglookup"};
+
 class InstalledTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +60,7 @@ TEST_F(InstalledTest, ProgramsAndManualPagesOnly) {
     expected.insert("bin/" + page.substr(0, page.size() - 2));
     expected.insert("share/man/man1/" + page);
   }
-  for (const char* core : {"nodecomp", "trayshift", "mgsys", "mgdump"}) {
+  for (const char* core : kCorePrograms) {
     EXPECT_EQ(expected.count(std::string("bin/") + core), 1u) << core << " has no manual page";
   }
   EXPECT_EQ(InstalledFiles(), expected);
@@ -67,7 +70,10 @@ TEST_F(InstalledTest, ProgramsAndManualPagesOnly) {
 // Every installed program (and the generator, from the build) keeps the conventions of the command line.
 TEST_F(InstalledTest, HelpVersionAndUnknownOptions) {
   std::vector<std::string> programs;
-  for (const std::string& name : Programs()) programs.push_back(Bin(name));
+  const std::vector<std::string> installed = Programs();
+  for (const char* core : kCorePrograms)
+    EXPECT_EQ(std::count(installed.begin(), installed.end(), core), 1) << core << " is not installed";
+  for (const std::string& name : installed) programs.push_back(Bin(name));
   programs.push_back(MGNLGEN_BIN);
   for (const std::string& program : programs) {
     const std::string name = fs::path(program).filename().string();

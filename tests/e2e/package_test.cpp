@@ -36,7 +36,7 @@ TEST(PackageTest, BuildsInstallsAndRuns) {
   std::istringstream lines(contents.out);
   for (std::string line; std::getline(lines, line);)
     if (line[0] == '-') files.insert(line.substr(line.find("./") + 1));
-  for (const char* program : {"nodecomp", "trayshift", "mgsys", "mgdump"}) {
+  for (const char* program : {"nodecomp", "trayshift", "mgsys", "mgdump", "mglookup"}) {
     EXPECT_EQ(files.count(std::string("/usr/bin/") + program), 1u) << contents.out;
     EXPECT_EQ(files.count(std::string("/usr/share/man/man1/") + program + ".1"), 1u) << contents.out;
   }

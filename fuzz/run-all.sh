@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MG_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${MG_FUZZ_JOBS:-2}
 data=${MG_SHARED_DATA:-$root/../shared/data/nodelists}
-all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_folder"
+all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_folder fuzz_internal_database"
 targets=${*:-$all}
 
 cmake -S "$root" -B "$build" -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -91,12 +91,28 @@ seed_folder() {
   { cat "$corpus/fuzz_folder/records"; printf 'tail'; } >"$corpus/fuzz_folder/records-tail"
 }
 
+# A control file using every keyword with a PCP list after it (the first byte says where they split), and
+# the internal database seeds the project's own seed writer makes.
+seed_control_file() {
+  mkdir -p "$corpus/fuzz_control_file"
+  { printf '\200'; cat "$root/examples/mail/MGNODE.CTL"; printf 'NODE XYZAB 1200\r\n305 555 556\r\nPREFIX 9\r\n407 200 999\r\n'; } \
+    >"$corpus/fuzz_control_file/sample"
+}
+
+seed_internal_database() {
+  mkdir -p "$corpus/fuzz_internal_database"
+  "$build/fuzz/internal_database_seeds" "$corpus/fuzz_internal_database" >/dev/null
+}
+
 maxlen() {
   case $1 in
     fuzz_nodelist) echo 60001 ;;
     fuzz_keyed_index) echo 200000 ;;
     fuzz_system_file) echo 16000 ;;
     fuzz_folder) echo 4096 ;;
+    fuzz_control_file) echo 6000 ;;
+    fuzz_nodediff) echo 2000 ;;
+    fuzz_internal_database) echo 4000 ;;
     *) echo 512 ;;
   esac
 }
@@ -115,6 +131,8 @@ for t in $targets; do
     fuzz_text) seed_text ;;
     fuzz_keyed_index) seed_keyed_index ;;
     fuzz_folder) seed_folder ;;
+    fuzz_control_file) seed_control_file ;;
+    fuzz_internal_database) seed_internal_database ;;
   esac
 done
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P'; }
-
 // The extension of a bare file name (without directory): the characters after its first full stop.
 CountedString NameExtension(std::string_view name) {
   const size_t dot = name.find('.');
@@ -44,32 +42,7 @@ bool ExistsAndNewerThan(const CountedString& path, uint32_t time) {
 
 }  // namespace
 
-CountedString FindNewestFile(const CountedString& pattern) {
-  const std::string_view p = pattern.view();
-  const size_t lastSeparator = p.find_last_of("\\/:");
-  const size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-  const std::string_view directory = p.substr(0, nameStart);
-  const std::string_view name = p.substr(nameStart);
-  const size_t dot = name.find('.');
-  const bool anyExtension = dot != std::string_view::npos && dot + 1 < name.size() &&
-                            IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
-
-  CountedString result(kPathCapacity);
-  uint32_t bestTime = 0;
-  for (const DirEntry& entry : FindFiles(pattern, DosAttr::kReadOnly)) {
-    if (entry.attributes & DosAttr::kDirectory) continue;
-    const CountedString extension = NameExtension(entry.name);
-    const bool candidate = anyExtension || (!extension.empty() && !IsUpperLetterOtherThanP(extension[0]));
-    if (!candidate) continue;
-    const uint32_t time = FileTimeToSeconds(entry.packedTime);
-    if (time > bestTime) {
-      result = directory;
-      result += entry.name;
-      bestTime = time;
-    }
-  }
-  return result;
-}
+CountedString FindNewestFile(const CountedString& pattern) { return NewestCandidate(pattern, pattern, false); }
 
 CompilePlan DecideCompile() {
   CompilePlan plan;

@@ -26,8 +26,6 @@ uint8_t ErrorColour() { return ColourTable[3]; }
 uint8_t LabelColour() { return ColourTable[4]; }
 uint8_t ValueColour() { return ColourTable[5]; }
 
-bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P'; }
-
 // A name from the control file, as the host is to open or search it: a relative name lies in the mail
 // system's directory. Absolute names and names with a drive letter are the host layer's to map.
 CountedString HostName(const CountedString& name) {
@@ -75,32 +73,8 @@ CountedString ListDisplayName(const CountedString& name) {
 }
 
 CountedString FindNewestList(const CountedString& name) {
-  CountedString result(kPathCapacity);
-  if (name.empty()) return result;
-  const std::string_view p = name.view();
-  const size_t lastSeparator = p.find_last_of("\\/:");
-  const size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
-  const std::string_view directory = p.substr(0, nameStart);
-  const std::string_view bare = p.substr(nameStart);
-  const size_t dot = bare.find('.');
-  const bool anyExtension = dot != std::string_view::npos && dot + 1 < bare.size() &&
-                            IsUpperLetterOtherThanP(static_cast<uint8_t>(bare[dot + 1]));
-
-  uint32_t bestTime = 0;
-  for (const DirEntry& entry : FindFiles(HostName(name), DosAttr::kReadOnly)) {
-    if (entry.attributes & DosAttr::kDirectory) continue;
-    const size_t entryDot = entry.name.find('.');
-    const bool candidate = anyExtension || entryDot == std::string::npos || entryDot + 1 >= entry.name.size() ||
-                           !IsUpperLetterOtherThanP(static_cast<uint8_t>(entry.name[entryDot + 1]));
-    if (!candidate) continue;
-    const uint32_t time = FileTimeToSeconds(entry.packedTime);
-    if (time > bestTime) {
-      result = directory;
-      result += entry.name;
-      bestTime = time;
-    }
-  }
-  return result;
+  if (name.empty()) return CountedString(kPathCapacity);
+  return NewestCandidate(name, HostName(name), true);
 }
 
 void IncorporateList(const CountedString& source, const CountedString& target, int sequence,

@@ -171,3 +171,38 @@ uint32_t FileTimeToSeconds(uint32_t packed) {
   days += 365 * (year - 1970);
   return days * 86400u + hour * 3600u + minute * 60u + second;
 }
+
+namespace {
+bool IsUpperLetterOtherThanP(uint8_t c) { return c >= 'A' && c <= 'Z' && c != 'P'; }
+}  // namespace
+
+CountedString NewestCandidate(const CountedString& shownPattern, const CountedString& searchPattern,
+                              bool withoutExtension) {
+  const std::string_view p = shownPattern.view();
+  const size_t lastSeparator = p.find_last_of("\\/:");
+  const size_t nameStart = lastSeparator == std::string_view::npos ? 0 : lastSeparator + 1;
+  const std::string_view directory = p.substr(0, nameStart);
+  const std::string_view name = p.substr(nameStart);
+  const size_t dot = name.find('.');
+  const bool anyExtension = dot != std::string_view::npos && dot + 1 < name.size() &&
+                            IsUpperLetterOtherThanP(static_cast<uint8_t>(name[dot + 1]));
+
+  CountedString result(kPathCapacity);
+  uint32_t bestTime = 0;
+  for (const DirEntry& entry : FindFiles(searchPattern, DosAttr::kReadOnly)) {
+    if (entry.attributes & DosAttr::kDirectory) continue;
+    const size_t entryDot = entry.name.find('.');
+    const bool noExtension = entryDot == std::string::npos || entryDot + 1 >= entry.name.size();
+    const bool candidate =
+        anyExtension ||
+        (noExtension ? withoutExtension : !IsUpperLetterOtherThanP(static_cast<uint8_t>(entry.name[entryDot + 1])));
+    if (!candidate) continue;
+    const uint32_t time = FileTimeToSeconds(entry.packedTime);
+    if (time > bestTime) {
+      result = directory;
+      result += entry.name;
+      bestTime = time;
+    }
+  }
+  return result;
+}

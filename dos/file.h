@@ -66,5 +66,13 @@ int FileLock(const char* path);
 bool FileExists(const CountedString& name);
 // Directory search: the entries a DOS directory shows for the pattern.
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask);
+// The newest candidate of a directory search for `searchPattern` (read-only files included, directories
+// never), as the directory part of `shownPattern` followed by the name the search reports; the empty text
+// when there is none. Of two with the same time the one found first wins. A candidate is a name whose
+// extension does not begin with an upper-case letter other than P ("NAME.123", "NAME.P23"; not
+// "NAME.BAK"), unless the shown pattern's own extension begins with such a letter; a name without an
+// extension is a candidate only when `withoutExtension` says so.
+CountedString NewestCandidate(const CountedString& shownPattern, const CountedString& searchPattern,
+                              bool withoutExtension);
 // Seconds since 1 January 1970 of a packed DOS date and time (no time zone, every 4th year a leap year).
 uint32_t FileTimeToSeconds(uint32_t packed);

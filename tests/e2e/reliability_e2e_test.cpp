@@ -18,6 +18,7 @@
 
 #include "dos/test_dir.h"
 #include "e2e/process.h"
+#include "tools/nodelist_gen.h"
 
 namespace {
 
@@ -205,7 +206,15 @@ TEST_F(ReliabilityE2eTest, FailuresEndWithExitCode1AndSourcesThatGiveNothingWith
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 
   // Ctrl-C twice during the reading pass: exit code 1, with "User break" when the second one came before
-  // the run was over (the first alone stops the compilation with its message), nothing left.
+  // the run was over (the first alone stops the compilation with its message), nothing left. The source is
+  // a large generated list, so that the reading pass is still going when the signals come on any machine.
+  {
+    NodelistGenOptions options;
+    options.entries = 200000;
+    std::string text;
+    GenerateNodelist(options, text, nullptr);
+    dir_.Write("nl/NODELIST.364", text);
+  }
   for (int delay : {0, 20}) {
     SCOPED_TRACE(delay);
     const Started s = Start({"/F"});
@@ -221,6 +230,7 @@ TEST_F(ReliabilityE2eTest, FailuresEndWithExitCode1AndSourcesThatGiveNothingWith
     EXPECT_TRUE(IsOldSet());
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
+  fs::remove(dir_ / "nl/NODELIST.364");
 
   // A newest nodelist of 0 bytes (a failed download), and one of 2 GiB.
   for (const auto& [size, message] : {std::pair<uintmax_t, std::string>{0, "Nodelist holds no entries: "},

@@ -337,7 +337,11 @@ int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dos
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
-  const bool truncated = ftruncate(fd, 0) == 0;
+  // An empty file is left as it is: truncating it changes nothing, and some file systems take a
+  // truncation to empty as a sign that the file is being replaced and write it out at its close.
+  struct stat opened;
+  const bool empty = fstat(fd, &opened) == 0 && opened.st_size == 0;
+  const bool truncated = empty || ftruncate(fd, 0) == 0;
   const int truncateErrno = errno;
   flock(fd, LOCK_UN);
   if (!truncated) {

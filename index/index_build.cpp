@@ -143,6 +143,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
     result = SortItems(kUserKeyRecordSize, UserInput, SortKeyLess, UserOutput);
   }
   g_stamp = nullptr;
+  ReleaseSortMemory();
   // Whatever the sorts did, the temporary files are gone afterwards (a sort that could not set up its
   // work area never called the input procedure).
   DiscardNodeKeys();

@@ -30,7 +30,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -38,6 +37,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "dos/host.h"
+#include "dos/memory.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "index/sort_figures.h"
@@ -99,14 +99,11 @@ bool g_linkFile = false;  // the links live in the link file
 int g_workHandle = kNoHandle;
 int g_linkHandle = kNoHandle;
 
-// The work area: the P page buffers one after another in one block (page b at b x N x S), so item number
-// k lives at (k - 1) x S from its start; then the spare item buffer. The block and the index are obtained
-// by the first sort and kept for the next ones (grown when a sort needs more). Neither is cleared: every
-// byte a sort reads from them it has written first.
-std::unique_ptr<uint8_t[]> g_area;
-size_t g_areaBytes = 0;
-std::unique_ptr<uint16_t[]> g_indexArea;
-size_t g_indexEntries = 0;
+// The work area: the P page buffers one after another (page b at b x N x S), so item number k lives at
+// (k - 1) x S from their start; then the spare item buffer, then the index. All of it lies in one work
+// block, obtained by the first sort and kept for the next ones of the run (replaced when a sort needs
+// more) until ReleaseSortMemory. Nothing in it is cleared: every byte a sort reads it has written first.
+WorkBlock g_block;
 
 uint8_t* g_pageBase = nullptr;      // page buffer 0
 uint8_t* g_spare = nullptr;         // one item
@@ -242,29 +239,15 @@ void SetUpWorkArea() {
   g_pageBytes = static_cast<uint32_t>(pageBytes);
   g_itemsInMemory = static_cast<uint32_t>(m);
   const size_t areaBytes = static_cast<size_t>(p) * g_pageBytes + static_cast<size_t>(s);
-  if (areaBytes > g_areaBytes) {
-    g_area.reset();
-    g_areaBytes = 0;
-    g_area.reset(new (std::nothrow) uint8_t[areaBytes]);
-    if (!g_area) {
-      Fail(kSortNoMemory);
-      return;
-    }
-    g_areaBytes = areaBytes;
+  const size_t indexAt = (areaBytes + 63) / 64 * 64;
+  const size_t blockBytes = indexAt + (static_cast<size_t>(m) + 1) * sizeof(uint16_t);
+  if (blockBytes > g_block.size() && !g_block.Obtain(blockBytes)) {
+    Fail(kSortNoMemory);
+    return;
   }
-  if (static_cast<size_t>(m) + 1 > g_indexEntries) {
-    g_indexArea.reset();
-    g_indexEntries = 0;
-    g_indexArea.reset(new (std::nothrow) uint16_t[static_cast<size_t>(m) + 1]);
-    if (!g_indexArea) {
-      Fail(kSortNoMemory);
-      return;
-    }
-    g_indexEntries = static_cast<size_t>(m) + 1;
-  }
-  g_pageBase = g_area.get();
+  g_pageBase = g_block.data();
   g_spare = g_pageBase + static_cast<size_t>(p) * g_pageBytes;
-  g_index = g_indexArea.get();
+  g_index = reinterpret_cast<uint16_t*>(g_block.data() + indexAt);
 }
 
 // --- Ordering in memory ---
@@ -724,8 +707,13 @@ void ReportSortError() {
   RunLog(LogMark::kError, message);
 }
 
+void ReleaseSortMemory() {
+  if (g_phase == Phase::Idle) g_block.Release();
+}
+
 void RemoveSortWork() {
   ReleaseWorkArea();
+  g_block.Release();
   for (const char* name : {kWorkFileName, kLinkFileName})
     if (FileExists(CountedString(name))) FileDelete(name);
 }

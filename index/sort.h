@@ -33,6 +33,9 @@ bool SortOnDisk();
 // handed this function compares in line (same answers, no call per comparison).
 bool SortKeyLess(const uint8_t* a, const uint8_t* b);
 void ReportSortError();
+// Gives the sorts' work memory back to the host. A sort keeps it for the next sort of the run; the
+// caller releases it after the last one. Does nothing while a sort is under way.
+void ReleaseSortMemory();
 // Releases whatever a sort holds (after a run ended in the middle of one) and deletes the work files
 // "SortWork.Tm1" and "SortWork.Tm2" where they exist, also those a killed run left. Reports nothing.
 void RemoveSortWork();

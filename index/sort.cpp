@@ -105,9 +105,15 @@ int g_linkHandle = kNoHandle;
 // more) until ReleaseSortMemory. Nothing in it is cleared: every byte a sort reads it has written first.
 WorkBlock g_block;
 
-uint8_t* g_pageBase = nullptr;      // page buffer 0
-uint8_t* g_spare = nullptr;         // one item
-uint16_t* g_index = nullptr;        // 1-based: g_index[k] for k = 1..M
+uint8_t* g_pageBase = nullptr;  // page buffer 0
+uint8_t* g_spare = nullptr;     // one item
+uint16_t* g_index = nullptr;    // 1-based: g_index[k] for k = 1..M
+// Beside the index, for sorts in the counted key order of the index records: entry k holds the key of
+// the item that index entry k names, as the big-endian words KeyOrder compares, and moves with it. The
+// quicksort then compares words that lie in a row instead of items scattered over the pages.
+uint64_t* g_keys = nullptr;         // 1-based like the index, KeyWords(K) words an entry; null for other sorts
+int g_keyLength = 0;                // K of the key order in line (14 or 24), 0 for other sorts
+bool g_oddKey = false;              // a held item's length byte is not K: the key words are not used
 std::vector<uint16_t> g_linkTable;  // 1-based: g_linkTable[k] for k = 1..pages
 
 std::array<Stream, kStreamCount> g_streams;
@@ -143,6 +149,25 @@ struct KeyOrder {
   }
 };
 
+// The words KeyOrder<K> compares: key bytes 1..8, 9..16, ..., and the last 8 bytes of the key when K is
+// no multiple of 8.
+constexpr int KeyWords(int k) { return k / 8 + (k % 8 != 0 ? 1 : 0); }
+
+template <int K>
+inline void PutKeyWords(uint64_t* words, const uint8_t* item) {
+  int w = 0;
+  for (int at = 1; at + 8 <= K + 1; at += 8) words[w++] = GetBe64(item + at);
+  if (K % 8 != 0) words[w] = GetBe64(item + K - 7);
+}
+
+// KeyOrder<K> on the words of two keys.
+template <int K>
+inline bool WordsLess(const uint64_t* a, const uint64_t* b) {
+  for (int w = 0; w < KeyWords(K) - 1; ++w)
+    if (a[w] != b[w]) return a[w] < b[w];
+  return a[KeyWords(K) - 1] < b[KeyWords(K) - 1];
+}
+
 // Calls f with the comparison of this sort: in line for the counted key order of the index records,
 // else the caller's function.
 template <typename F>
@@ -166,6 +191,7 @@ uint16_t ReleaseWorkArea() {
   uint16_t failure = 0;
   g_pageBase = g_spare = nullptr;
   g_index = nullptr;
+  g_keys = nullptr;
   std::vector<uint16_t>().swap(g_linkTable);
   for (Stream& s : g_streams) s = Stream{};
   if (g_workHandle != kNoHandle) {
@@ -240,7 +266,10 @@ void SetUpWorkArea() {
   g_itemsInMemory = static_cast<uint32_t>(m);
   const size_t areaBytes = static_cast<size_t>(p) * g_pageBytes + static_cast<size_t>(s);
   const size_t indexAt = (areaBytes + 63) / 64 * 64;
-  const size_t blockBytes = indexAt + (static_cast<size_t>(m) + 1) * sizeof(uint16_t);
+  const size_t keysAt = (indexAt + (static_cast<size_t>(m) + 1) * sizeof(uint16_t) + 63) / 64 * 64;
+  const size_t keyBytes =
+      g_keyLength != 0 ? (static_cast<size_t>(m) + 1) * KeyWords(g_keyLength) * sizeof(uint64_t) : 0;
+  const size_t blockBytes = keysAt + keyBytes;
   if (blockBytes > g_block.size() && !g_block.Obtain(blockBytes)) {
     Fail(kSortNoMemory);
     return;
@@ -248,6 +277,7 @@ void SetUpWorkArea() {
   g_pageBase = g_block.data();
   g_spare = g_pageBase + static_cast<size_t>(p) * g_pageBytes;
   g_index = reinterpret_cast<uint16_t*>(g_block.data() + indexAt);
+  g_keys = g_keyLength != 0 ? reinterpret_cast<uint64_t*>(g_block.data() + keysAt) : nullptr;
 }
 
 // --- Ordering in memory ---
@@ -297,8 +327,58 @@ void SortIndexBy(Less less) {
   }
 }
 
+// SortIndexBy(KeyOrder<K>) on the key words: the same partitions, the same answer to every comparison,
+// the same swaps (each index entry takes its key words along).
+template <int K>
+void SortIndexByWords() {
+  constexpr int kWords = KeyWords(K);
+  struct Range {
+    uint16_t left, right;
+  };
+  std::array<Range, kSortStackSize> stack;
+  int depth = 0;
+  stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
+  uint16_t* index = g_index;
+  uint64_t* const keys = g_keys;
+  const auto key = [keys](uint16_t position) { return keys + static_cast<size_t>(position) * kWords; };
+  while (depth > 0) {
+    const Range range = stack[--depth];
+    uint16_t l = range.left;
+    uint16_t r = range.right;
+    while (l < r) {
+      uint64_t pivot[kWords];
+      std::memcpy(pivot, key(static_cast<uint16_t>((l + r) / 2)), sizeof pivot);
+      uint16_t i = l;
+      uint16_t j = r;
+      do {
+        while (i < r && WordsLess<K>(key(i), pivot)) ++i;
+        while (j > l && WordsLess<K>(pivot, key(j))) --j;
+        if (i <= j) {
+          if (i != j) {
+            std::swap(index[i], index[j]);
+            uint64_t* a = key(i);
+            uint64_t* b = key(j);
+            for (int w = 0; w < kWords; ++w) std::swap(a[w], b[w]);
+          }
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (static_cast<uint16_t>(j - l) < static_cast<uint16_t>(r - i)) {
+        if (i < r && depth < kSortStackSize) stack[depth++] = Range{i, r};
+        r = j;
+      } else {
+        if (l < j && depth < kSortStackSize) stack[depth++] = Range{l, j};
+        l = i;
+      }
+    }
+  }
+}
+
 void SortIndex() {
   if (g_held == 0) return;
+  if (g_keyLength == 14 && !g_oddKey) return SortIndexByWords<14>();
+  if (g_keyLength == 24 && !g_oddKey) return SortIndexByWords<24>();
   WithLess([](auto less) { SortIndexBy(less); });
 }
 
@@ -608,6 +688,8 @@ SortCode SortItems(uint16_t itemSize, SortInputProc input, SortLessFunc less, So
   ResetState();
   g_itemSize = itemSize;
   g_less = less;
+  g_keyLength = less == SortKeyLess && itemSize == 19 ? 14 : less == SortKeyLess && itemSize == 29 ? 24 : 0;
+  g_oddKey = false;
   if (less == nullptr) Fail(kSortNoMemory);
   if (SortResult == 0) SetUpWorkArea();
 
@@ -646,7 +728,14 @@ void SortPut(const void* item) {
   ++g_held;
   ++g_received;
   g_index[g_held] = static_cast<uint16_t>(g_held);
-  std::memcpy(ItemAt(g_held), item, g_itemSize);
+  const uint8_t* bytes = static_cast<const uint8_t*>(item);
+  if (g_keys != nullptr) {
+    if (g_held == 1) g_oddKey = false;
+    if (bytes[0] != g_keyLength) g_oddKey = true;
+    if (g_keyLength == 14) PutKeyWords<14>(g_keys + static_cast<size_t>(g_held) * KeyWords(14), bytes);
+    if (g_keyLength == 24) PutKeyWords<24>(g_keys + static_cast<size_t>(g_held) * KeyWords(24), bytes);
+  }
+  std::memcpy(ItemAt(g_held), bytes, g_itemSize);
 }
 
 bool SortFinished() { return g_phase != Phase::Output || g_handedOut >= g_received || SortResult != 0; }

@@ -240,28 +240,33 @@ TEST_F(SortTest, RandomSortsMatchTheModel) {
 
 // The counted key order handed over as SortKeyLess, which the sort compares in line, gives every answer
 // the reference comparison gives: the same output, equal keys included, in memory and through merges.
-// Most keys have the length of the index records; some have another, or an odd item size.
+// Keys have the length of the index records, or some have another; one case has an odd item size.
 TEST_F(SortTest, TheKeyOrderInLineGivesTheSameOutputAsTheCountedComparison) {
   std::mt19937 rng(31);
   struct Case {
     uint16_t size;
     uint32_t memory;
     size_t count;
+    bool otherLengths;  // about one key in 16 has another length
   };
-  const Case cases[] = {{19, kDefaultMemory, 20000},
-                        {29, kDefaultMemory, 20000},
-                        {19, 30000, 9000},
-                        {29, 30000, 9000},
-                        {12, 4000, 3000},
-                        {19, 4000, 3000}};
+  const Case cases[] = {{19, kDefaultMemory, 20000, false},
+                        {29, kDefaultMemory, 20000, false},
+                        {19, kDefaultMemory, 20000, true},
+                        {29, 30000, 9000, true},
+                        {19, 30000, 9000, false},
+                        {29, 30000, 9000, false},
+                        {12, 4000, 3000, true},
+                        {19, 4000, 3000, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("size " + std::to_string(c.size) + ", memory " + std::to_string(c.memory));
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", memory " + std::to_string(c.memory) +
+                 (c.otherLengths ? ", other lengths" : ""));
     host().SetMemory(c.memory);
     std::vector<uint8_t> items = MakeItems(c.count, c.size, rng, 3);
     const int keyLength = c.size - 5;
     for (size_t i = 0; i < c.count; ++i) {
       uint8_t* p = &items[i * c.size];
-      p[0] = rng() % 16 == 0 ? static_cast<uint8_t>(rng() % (keyLength + 1)) : static_cast<uint8_t>(keyLength);
+      p[0] = c.otherLengths && rng() % 16 == 0 ? static_cast<uint8_t>(rng() % (keyLength + 1))
+                                               : static_cast<uint8_t>(keyLength);
       for (int b = 1; b <= keyLength; ++b)
         p[b] = static_cast<uint8_t>(p[b] % 3 == 0 ? 0xF0 | (b & 1) : b);  // many ties
     }

@@ -1,4 +1,4 @@
-// Large work blocks from the host's memory. A block is mapped in whole units of WorkBlockUnit bytes and
+// Large work blocks from the host's memory. A block is mapped in whole units of kWorkBlockUnit bytes (2 MiB) and
 // asks the host to back it with large pages, so that a stage that fills a block of a megabyte or so
 // (the sort's work area) takes one page fault instead of one per 4 KB page: on a virtual machine every
 // fault is costly. The host may decline the large pages; the block then faults as ordinary memory does.

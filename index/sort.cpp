@@ -111,7 +111,10 @@ uint16_t* g_index = nullptr;    // 1-based: g_index[k] for k = 1..M
 // Beside the index, for sorts in the counted key order of the index records: entry k holds the key of
 // the item that index entry k names, as the big-endian words KeyOrder compares, and moves with it. The
 // quicksort then compares words that lie in a row instead of items scattered over the pages.
-uint64_t* g_keys = nullptr;         // 1-based like the index, KeyWords(K) words an entry; null for other sorts
+uint64_t* g_keys = nullptr;  // 1-based like the index, KeyWords(K) words an entry; null for other sorts
+// Two arrays each of first key words and of item numbers, M entries, for the radix sort of a run.
+std::array<uint64_t*, 2> g_firstWords{};
+std::array<uint16_t*, 2> g_numbers{};
 int g_keyLength = 0;                // K of the key order in line (14 or 24), 0 for other sorts
 bool g_oddKey = false;              // a held item's length byte is not K: the key words are not used
 std::vector<uint16_t> g_linkTable;  // 1-based: g_linkTable[k] for k = 1..pages
@@ -269,7 +272,11 @@ void SetUpWorkArea() {
   const size_t keysAt = (indexAt + (static_cast<size_t>(m) + 1) * sizeof(uint16_t) + 63) / 64 * 64;
   const size_t keyBytes =
       g_keyLength != 0 ? (static_cast<size_t>(m) + 1) * KeyWords(g_keyLength) * sizeof(uint64_t) : 0;
-  const size_t blockBytes = keysAt + keyBytes;
+  const size_t wordsAt = (keysAt + keyBytes + 63) / 64 * 64;
+  const size_t wordBytes = g_keyLength != 0 ? 2 * static_cast<size_t>(m) * sizeof(uint64_t) : 0;
+  const size_t numbersAt = (wordsAt + wordBytes + 63) / 64 * 64;
+  const size_t numberBytes = g_keyLength != 0 ? 2 * static_cast<size_t>(m) * sizeof(uint16_t) : 0;
+  const size_t blockBytes = numbersAt + numberBytes;
   if (blockBytes > g_block.size() && !g_block.Obtain(blockBytes)) {
     Fail(kSortNoMemory);
     return;
@@ -278,6 +285,12 @@ void SetUpWorkArea() {
   g_spare = g_pageBase + static_cast<size_t>(p) * g_pageBytes;
   g_index = reinterpret_cast<uint16_t*>(g_block.data() + indexAt);
   g_keys = g_keyLength != 0 ? reinterpret_cast<uint64_t*>(g_block.data() + keysAt) : nullptr;
+  if (g_keyLength != 0) {
+    uint64_t* words = reinterpret_cast<uint64_t*>(g_block.data() + wordsAt);
+    uint16_t* numbers = reinterpret_cast<uint16_t*>(g_block.data() + numbersAt);
+    g_firstWords = {words, words + m};
+    g_numbers = {numbers, numbers + m};
+  }
 }
 
 // --- Ordering in memory ---
@@ -375,10 +388,77 @@ void SortIndexByWords() {
   }
 }
 
+// Orders the index of a run whose keys all differ. Their ascending order is then the only one, and the
+// quicksort's result too, so it is had faster: a radix sort of the first key words, byte by byte from the
+// last, then a sort on the rest of the key of each group of items that share a first word. Returns false,
+// with the index and the key words untouched, when two keys are equal: only the quicksort itself gives
+// its order of equal keys.
+template <int K>
+bool SortDistinctKeys() {
+  constexpr int kWords = KeyWords(K);
+  const uint32_t n = g_held;
+  const uint64_t* const keys = g_keys;
+  uint64_t* words = g_firstWords[0];
+  uint16_t* numbers = g_numbers[0];
+  uint64_t* otherWords = g_firstWords[1];
+  uint16_t* otherNumbers = g_numbers[1];
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (uint32_t k = 1; k <= n; ++k) {
+    const uint64_t w = keys[static_cast<size_t>(k) * kWords];
+    words[k - 1] = w;
+    numbers[k - 1] = static_cast<uint16_t>(k);
+    for (int d = 0; d < 8; ++d) ++counts[static_cast<size_t>(d)][(w >> (8 * d)) & 0xFF];
+  }
+  for (int d = 0; d < 8; ++d) {
+    const int shift = 8 * d;
+    const std::array<uint32_t, 256>& count = counts[static_cast<size_t>(d)];
+    if (count[(words[0] >> shift) & 0xFF] == n) continue;  // every item has the same byte here
+    std::array<uint32_t, 256> next;
+    uint32_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+      next[static_cast<size_t>(v)] = sum;
+      sum += count[static_cast<size_t>(v)];
+    }
+    for (uint32_t p = 0; p < n; ++p) {
+      const uint32_t to = next[(words[p] >> shift) & 0xFF]++;
+      otherWords[to] = words[p];
+      otherNumbers[to] = numbers[p];
+    }
+    std::swap(words, otherWords);
+    std::swap(numbers, otherNumbers);
+  }
+  // The rest of the key: the words after the first.
+  const auto restLess = [keys](uint16_t a, uint16_t b) {
+    const uint64_t* x = keys + static_cast<size_t>(a) * kWords;
+    const uint64_t* y = keys + static_cast<size_t>(b) * kWords;
+    for (int w = 1; w < kWords - 1; ++w)
+      if (x[w] != y[w]) return x[w] < y[w];
+    return x[kWords - 1] < y[kWords - 1];
+  };
+  for (uint32_t first = 0; first < n;) {
+    uint32_t end = first + 1;
+    while (end < n && words[end] == words[first]) ++end;
+    if (end - first > 1) {
+      std::sort(numbers + first, numbers + end, restLess);
+      for (uint32_t p = first + 1; p < end; ++p)
+        if (!restLess(numbers[p - 1], numbers[p])) return false;  // two equal keys
+    }
+    first = end;
+  }
+  for (uint32_t p = 0; p < n; ++p) g_index[p + 1] = numbers[p];
+  return true;
+}
+
 void SortIndex() {
   if (g_held == 0) return;
-  if (g_keyLength == 14 && !g_oddKey) return SortIndexByWords<14>();
-  if (g_keyLength == 24 && !g_oddKey) return SortIndexByWords<24>();
+  if (g_keyLength == 14 && !g_oddKey) {
+    if (!SortDistinctKeys<14>()) SortIndexByWords<14>();
+    return;
+  }
+  if (g_keyLength == 24 && !g_oddKey) {
+    if (!SortDistinctKeys<24>()) SortIndexByWords<24>();
+    return;
+  }
   WithLess([](auto less) { SortIndexBy(less); });
 }
 

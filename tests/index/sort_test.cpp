@@ -240,35 +240,47 @@ TEST_F(SortTest, RandomSortsMatchTheModel) {
 
 // The counted key order handed over as SortKeyLess, which the sort compares in line, gives every answer
 // the reference comparison gives: the same output, equal keys included, in memory and through merges.
-// Keys have the length of the index records, or some have another; one case has an odd item size.
+// Keys have the length of the index records, or some have another; one case has an odd item size. Keys
+// with many equal first words but no two equal keys take another way to the same order than keys with
+// ties.
 TEST_F(SortTest, TheKeyOrderInLineGivesTheSameOutputAsTheCountedComparison) {
   std::mt19937 rng(31);
+  enum class Keys { Ties, Distinct, OtherLengths };  // OtherLengths: ties, and one key in 16 of another length
   struct Case {
     uint16_t size;
     uint32_t memory;
     size_t count;
-    bool otherLengths;  // about one key in 16 has another length
+    Keys keys;
   };
-  const Case cases[] = {{19, kDefaultMemory, 20000, false},
-                        {29, kDefaultMemory, 20000, false},
-                        {19, kDefaultMemory, 20000, true},
-                        {29, 30000, 9000, true},
-                        {19, 30000, 9000, false},
-                        {29, 30000, 9000, false},
-                        {12, 4000, 3000, true},
-                        {19, 4000, 3000, true}};
+  const Case cases[] = {{19, kDefaultMemory, 20000, Keys::Ties},
+                        {29, kDefaultMemory, 20000, Keys::Ties},
+                        {19, kDefaultMemory, 20000, Keys::Distinct},
+                        {29, kDefaultMemory, 20000, Keys::Distinct},
+                        {19, 30000, 9000, Keys::Distinct},
+                        {29, 30000, 9000, Keys::Distinct},
+                        {19, 30000, 9000, Keys::Ties},
+                        {29, 30000, 9000, Keys::Ties},
+                        {19, kDefaultMemory, 20000, Keys::OtherLengths},
+                        {29, 30000, 9000, Keys::OtherLengths},
+                        {12, 4000, 3000, Keys::OtherLengths},
+                        {19, 4000, 3000, Keys::OtherLengths}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("size " + std::to_string(c.size) + ", memory " + std::to_string(c.memory) +
-                 (c.otherLengths ? ", other lengths" : ""));
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", memory " + std::to_string(c.memory) + ", keys " +
+                 std::to_string(static_cast<int>(c.keys)));
     host().SetMemory(c.memory);
     std::vector<uint8_t> items = MakeItems(c.count, c.size, rng, 3);
     const int keyLength = c.size - 5;
     for (size_t i = 0; i < c.count; ++i) {
       uint8_t* p = &items[i * c.size];
-      p[0] = c.otherLengths && rng() % 16 == 0 ? static_cast<uint8_t>(rng() % (keyLength + 1))
-                                               : static_cast<uint8_t>(keyLength);
+      p[0] = c.keys == Keys::OtherLengths && rng() % 16 == 0 ? static_cast<uint8_t>(rng() % (keyLength + 1))
+                                                             : static_cast<uint8_t>(keyLength);
       for (int b = 1; b <= keyLength; ++b)
         p[b] = static_cast<uint8_t>(p[b] % 3 == 0 ? 0xF0 | (b & 1) : b);  // many ties
+      if (c.keys == Keys::Distinct) {  // the item's serial number in the last three key bytes
+        p[keyLength - 2] = static_cast<uint8_t>(i >> 16);
+        p[keyLength - 1] = static_cast<uint8_t>(i >> 8);
+        p[keyLength] = static_cast<uint8_t>(i);
+      }
     }
     ASSERT_EQ(RunSort(items, c.size, SortKeyLess), 0);
     EXPECT_EQ(g_run.output, ModelSort(items, c.size, CountedLess, LastSortFigures.itemsInMemory));

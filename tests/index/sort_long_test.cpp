@@ -47,7 +47,7 @@ TEST_F(SortLongTest, UserRecordsByTheHundredThousandAndTheMillion) {
     SCOPED_TRACE(std::to_string(count) + " records");
     std::mt19937 rng(static_cast<uint32_t>(count));
     const std::vector<uint8_t> records = MakeUserRecords(count, rng);
-    ASSERT_EQ(RunSort(records, 29, CountedLess), 0);
+    ASSERT_EQ(RunSort(records, 29, SortKeyLess), 0);  // the order the index build uses, compared in line
     EXPECT_EQ(LastSortFigures.itemsInMemory, 24849u);
     EXPECT_EQ(LastSortFigures.runs, c.runs);
     EXPECT_EQ(LastSortFigures.mergePasses, c.passes);

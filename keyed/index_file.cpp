@@ -12,6 +12,7 @@ void IndexReset(IndexFile& f, const CountedString& name, uint8_t keyLength) {
   f.duplicates = false;
   f.keyLength = 0;
   f.root = 0;
+  f.keysInOrder = false;
   f.level = 0;
   f.path.fill(PathEntry{});
   f.walkPages = 0;
@@ -39,6 +40,7 @@ void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, boo
   DbOk = true;
   f.duplicates = duplicates;
   f.keyLength = keyLength;
+  f.keysInOrder = true;  // an empty tree, which only this run's own operations change
 }
 
 void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates) {

@@ -87,10 +87,11 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
   IndexCreate(g_index, InNodelistDir(file.staged), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   uint32_t added = 0;
+  CountedString key(keyLength);  // one key variable for the whole load: each record's key replaces the last
   while (!SortFinished()) {
     SortGet(item);
     if (SortResult != kSortOk) break;  // a failed read of the sort's work file ends the output early
-    CountedString key(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
+    key.Assign(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
     KeyAdd(g_index, static_cast<int32_t>(RecordSourceRef(item, recordSize)), key);
     // A node key that is already present is not indexed again; the build goes on.
     if (DbOk) ++added;

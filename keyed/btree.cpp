@@ -16,10 +16,12 @@
 
 namespace {
 
+// Three whole words: a bool beside them would be stored as one byte and read back with its neighbour as
+// one word, which the processor cannot forward from the store (a stall in every KeyAdd).
 struct SearchResult {
-  bool found = false;
-  int k = 0;   // the matching item when found
-  int hi = 0;  // items below the key; the subtree to descend into is the child of item hi
+  int found = 0;  // 1 when found
+  int k = 0;      // the matching item when found
+  int hi = 0;     // items below the key; the subtree to descend into is the child of item hi
 };
 
 // The key and reference of the running KeyAdd or KeyDelete, and the deletion's underflow flag.
@@ -46,7 +48,7 @@ SearchResult BinarySearch(const PageImage& page, const uint8_t* key, int keyLeng
     if (v <= 0) hi = k - 1;
     if (v >= 0) lo = k + 1;
   } while (hi >= lo);
-  r.found = lo - hi > 1;
+  r.found = lo - hi > 1 ? 1 : 0;
   r.k = k;
   r.hi = hi;
   return r;
@@ -63,10 +65,7 @@ SearchResult PageSearch(const PageImage& page, const uint8_t* key, int keyLength
   if (keysInOrder && count > 0) {
     const PageItem& last = page.item[static_cast<size_t>(count)];
     if (KeyBytesCompare(key, keyLength, last.key.data(), last.keyLength) > 0) {
-      SearchResult r;
-      r.k = count;
-      r.hi = count;
-      return r;
+      return SearchResult{0, count, count};
     }
   }
   return BinarySearch(page, key, keyLength, reference, duplicates);
@@ -415,7 +414,7 @@ PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& 
                                     bool keysInOrder) {
   const SearchResult r = PageSearch(page, KeyBytes(key), key.length(), reference, duplicates, keysInOrder);
   PageSearchAnswer a;
-  a.found = r.found;
+  a.found = r.found != 0;
   a.k = r.k;
   a.hi = r.hi;
   return a;

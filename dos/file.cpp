@@ -118,6 +118,8 @@ int FileCommit(int handle) {
   return r < 0 ? Fail<int>(err) : r;
 }
 
+void FileStartWriteBack(int handle) { CurrentHost().StartWriteBack(handle); }
+
 int FileDelete(const char* path) {
   uint16_t err = 0;
   const int r = CurrentHost().Delete(WorkingPath(path), &err);

@@ -52,6 +52,8 @@ int32_t FileWriteAt(int handle, int32_t offset, const void* buffer, uint32_t cou
 // Length of the file, or -1; the position is the same afterwards.
 int32_t FileSize(int handle);
 int FileCommit(int handle);
+// Starts writing the file's changed data to the disk without waiting (see Host::StartWriteBack).
+void FileStartWriteBack(int handle);
 int FileDelete(const char* path);
 // Renames a file, replacing a file of the new name; -1 and LastDosError on failure.
 int FileRename(const char* from, const char* to);

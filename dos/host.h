@@ -74,6 +74,10 @@ class Host {
     return Write(handle, buffer, count, dosError);
   }
   virtual int Commit(int handle, uint16_t* dosError) = 0;
+  // Starts writing the file's changed data to the disk without waiting for it, so that a later Commit
+  // of it (and of other files begun the same way) waits for writes already under way. Only a hint: it
+  // reports nothing, and a host without such a call does nothing.
+  virtual void StartWriteBack(int handle) { (void)handle; }
   virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
   // Gives a file a new name, replacing a file of that name (found without regard to case) in one step.
   virtual int Rename(const std::string& from, const std::string& to, uint16_t* dosError) = 0;
@@ -145,6 +149,7 @@ class HostWrapper : public Host {
   int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override { return target_->Write(h, b, c, e); }
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override { return target_->Seek(h, o, m, e); }
   int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
+  void StartWriteBack(int h) override { target_->StartWriteBack(h); }
   int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
   int CommitDirectory(const std::string& p, uint16_t* e) override { return target_->CommitDirectory(p, e); }

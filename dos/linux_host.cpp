@@ -470,6 +470,8 @@ int LinuxHost::Commit(int handle, uint16_t* dosError) {
   return 0;
 }
 
+void LinuxHost::StartWriteBack(int handle) { ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
   const std::string hp = ResolvePath(path);
   struct stat st;

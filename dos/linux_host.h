@@ -25,6 +25,7 @@ class LinuxHost : public Host {
   int32_t ReadAt(int handle, int64_t offset, void* buffer, uint32_t count, uint16_t* dosError) override;
   int32_t WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) override;
   int Commit(int handle, uint16_t* dosError) override;
+  void StartWriteBack(int handle) override;
   int Delete(const std::string& path, uint16_t* dosError) override;
   int Rename(const std::string& from, const std::string& to, uint16_t* dosError) override;
   int CommitDirectory(const std::string& path, uint16_t* dosError) override;

@@ -107,7 +107,9 @@ CountedString NodeKeyText(const NodeKeyRecord& record) {
 UserKeyRecord MakeUserKeyRecord(const CountedString& userKey, uint32_t sourceRef) {
   UserKeyRecord r{};
   r[0] = kUserKeyLength;
-  for (int i = 0; i < kUserKeyLength; ++i) r[static_cast<size_t>(1 + i)] = userKey[i];
+  // The key's characters; positions beyond its length stay 0.
+  const int n = userKey.length() < kUserKeyLength ? userKey.length() : kUserKeyLength;
+  std::memcpy(&r[1], userKey.data(), static_cast<size_t>(n));
   PutLe32(&r[25], sourceRef);
   return r;
 }

@@ -1,5 +1,6 @@
 #include "keyed/compiled_set.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,15 +31,37 @@ bool Exists(const CountedString& path) { return FileExists(path); }
   DatabaseFatal(path, 0);
 }
 
-// Makes the file's contents reach the disk before any rename depends on them.
-void MakeDurable(const CountedString& path) {
-  char name[256];
-  MakeAsciiz(path, name);
-  const int handle = FileOpen(name, kOpenReadWriteExclusive);
-  if (handle == kNoHandle) Fatal(path);
-  const bool committed = FileCommit(handle) != -1;
-  if (FileClose(handle) == -1 || !committed) Fatal(path);
-}
+// The staged members being made durable: each is opened and its writes are started before the first
+// is waited for, so that the disk works on them together rather than one after the other. Whatever is
+// still open when a failure ends the run is closed.
+class DurableMembers {
+ public:
+  DurableMembers() { handles_.fill(kNoHandle); }
+  ~DurableMembers() {
+    for (int& handle : handles_)
+      if (handle != kNoHandle) FileClose(handle);
+  }
+  DurableMembers(const DurableMembers&) = delete;
+  DurableMembers& operator=(const DurableMembers&) = delete;
+
+  void Begin(size_t i, const CountedString& path) {
+    char name[256];
+    MakeAsciiz(path, name);
+    handles_[i] = FileOpen(name, kOpenReadWriteExclusive);
+    if (handles_[i] == kNoHandle) Fatal(path);
+    FileStartWriteBack(handles_[i]);
+  }
+  // Makes the member's contents reach the disk before any rename depends on them, and closes it.
+  void End(size_t i, const CountedString& path) {
+    const bool committed = FileCommit(handles_[i]) != -1;
+    const bool closed = FileClose(handles_[i]) != -1;
+    handles_[i] = kNoHandle;
+    if (!closed || !committed) Fatal(path);
+  }
+
+ private:
+  std::array<int, sizeof kCommitOrder / sizeof kCommitOrder[0]> handles_;
+};
 
 void Rename(const CountedString& from, const CountedString& to) {
   char source[256], target[256];
@@ -78,8 +101,13 @@ void CommitCompiledSet() {
     any = any || staged[i];
   }
   if (!any) return;
-  for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i)
-    if (staged[i]) MakeDurable(StagedPath(*kCommitOrder[i]));
+  {
+    DurableMembers members;
+    for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i)
+      if (staged[i]) members.Begin(i, StagedPath(*kCommitOrder[i]));
+    for (size_t i = 0; i < sizeof kCommitOrder / sizeof kCommitOrder[0]; ++i)
+      if (staged[i]) members.End(i, StagedPath(*kCommitOrder[i]));
+  }
 
   const size_t node = sizeof kCommitOrder / sizeof kCommitOrder[0] - 1;
   const CountedString oldNode = FinalPath(kNodeIndexFile);

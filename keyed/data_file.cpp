@@ -165,6 +165,8 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
 void DataClose(DataFile& f) {
   HeaderWrite(f);
   if (f.cached) PageCacheWriteFile(f);
+  // The file's writes start now, so that the commit of the set, later, finds them done or under way.
+  FileStartWriteBack(f.handle);
   const int result = FileClose(f.handle);
   f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {

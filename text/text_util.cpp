@@ -1,12 +1,29 @@
 #include "text/text_util.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 // Accented pairs of code page 437: lower form, upper form.
 constexpr uint8_t kCasePairs[8][2] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
                                       {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+
+// Both case conversions as tables of every byte, made once from the rules above.
+struct CaseTables {
+  uint8_t upper[256] = {};
+  uint8_t lower[256] = {};
+  constexpr CaseTables() {
+    for (int c = 0; c < 256; ++c) upper[c] = lower[c] = static_cast<uint8_t>(c);
+    for (int c = 'a'; c <= 'z'; ++c) upper[c] = static_cast<uint8_t>(c - 32);
+    for (int c = 'A'; c <= 'Z'; ++c) lower[c] = static_cast<uint8_t>(c + 32);
+    for (const auto& p : kCasePairs) {
+      upper[p[0]] = p[1];
+      lower[p[1]] = p[0];
+    }
+  }
+};
+constexpr CaseTables kCase;
 
 int HexDigit(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -34,22 +51,12 @@ void AppendPlain(CountedString& out, int v) {
 
 }  // namespace
 
-uint8_t UpperChar(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
-  for (const auto& p : kCasePairs)
-    if (c == p[0]) return p[1];
-  return c;
-}
+uint8_t UpperChar(uint8_t c) { return kCase.upper[c]; }
 
-uint8_t LowerChar(uint8_t c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
-  for (const auto& p : kCasePairs)
-    if (c == p[1]) return p[0];
-  return c;
-}
+uint8_t LowerChar(uint8_t c) { return kCase.lower[c]; }
 
 void UpperInPlace(CountedString& text) {
-  for (int i = 0; i < text.length(); ++i) text.Set(i, UpperChar(text[i]));
+  for (int i = 0; i < text.length(); ++i) text.Set(i, kCase.upper[text[i]]);
 }
 
 CountedString UpperText(const CountedString& text) {
@@ -84,8 +91,9 @@ void TrimRight(CountedString& text) {
 }
 
 void BlankChar(CountedString& text, char c) {
+  const char* chars = text.data();
   for (int i = 0; i < text.length(); ++i)
-    if (text[i] == static_cast<uint8_t>(c)) text.Set(i, ' ');
+    if (chars[i] == c) text.Set(i, ' ');
 }
 
 CountedString BlankedCopy(const CountedString& text, char c) {
@@ -198,26 +206,31 @@ bool ContainsNone(const CountedString& text, const CharSet& set) {
 
 void MakeUserKey(CountedString& name, const CountedString& nodeKey) {
   if (name.empty()) name = "-?-";
-  UpperInPlace(name);
+  // The name in capitals, in a buffer of its own.
   const int len = name.length();
+  char upper[CountedString::kMaxCapacity];
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(name.data());
+  for (int i = 0; i < len; ++i) upper[i] = static_cast<char>(kCase.upper[in[i]]);
   int sep = 0;  // 1-based position of the separating space, 0 = none
   for (int i = len - 1; i >= 1; --i) {
-    if (name[i - 1] == ' ') {
+    if (upper[i - 1] == ' ') {
       sep = i;
       break;
     }
   }
-  const std::string_view all = name.view();
+  const std::string_view all(upper, static_cast<size_t>(len));
   const std::string_view surname = sep ? all.substr(static_cast<size_t>(sep)) : all;
   const std::string_view given = sep ? all.substr(0, static_cast<size_t>(sep - 1)) : std::string_view();
-  std::string key(24, ' ');
-  for (size_t i = 0; i < surname.size() && i < 15; ++i) key[i] = surname[i];
+  char key[24];
+  std::memset(key, ' ', 15);
+  std::memcpy(key, surname.data(), surname.size() < 15 ? surname.size() : 15);
   if (!given.empty() && surname.size() <= 13) {
-    for (size_t i = 0; i < given.size() && surname.size() + 1 + i < 15; ++i) key[surname.size() + 1 + i] = given[i];
+    const size_t room = 15 - (surname.size() + 1);
+    std::memcpy(key + surname.size() + 1, given.data(), given.size() < room ? given.size() : room);
   }
   for (int i = 0; i < 8; ++i) key[static_cast<size_t>(15 + i)] = static_cast<char>(nodeKey[i]);
   key[23] = static_cast<char>(nodeKey[12]);
-  name.Assign(key);
+  name.Assign(std::string_view(key, sizeof key));
 }
 
 namespace {

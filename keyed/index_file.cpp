@@ -66,10 +66,12 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
   f.level = 0;
 }
 
-void IndexClose(IndexFile& f) {
+void IndexClose(IndexFile& f) { IndexCloseWithHeaderBytes(f, 0, nullptr, 0); }
+
+void IndexCloseWithHeaderBytes(IndexFile& f, int32_t offset, const uint8_t* bytes, uint32_t count) {
   PageWriteBackFile(f);
   f.data.root = f.root;
-  DataClose(f.data);
+  DataCloseWithHeaderBytes(f.data, offset, bytes, count);
 }
 
 void IndexFlush(IndexFile& f) {

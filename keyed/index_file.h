@@ -65,6 +65,9 @@ void PageStackReset();
 void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);
 void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);
 void IndexClose(IndexFile& f);
+// IndexClose that writes bytes of the caller's own into record 0 with its header (the node index's stamp,
+// which every header write would otherwise clear).
+void IndexCloseWithHeaderBytes(IndexFile& f, int32_t offset, const uint8_t* bytes, uint32_t count);
 void IndexFlush(IndexFile& f);
 
 // Key order: -1 or +1 when the keys differ as unsigned byte strings (a prefix is smaller); 0 for equal keys

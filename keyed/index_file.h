@@ -49,9 +49,10 @@ struct IndexFile {
   uint8_t keyLength = 0;
   int32_t root = 0;  // the header's root field is a copy written on close and flush
   // Every page holds its keys in ascending order as byte strings: true from IndexCreate on, since KeyAdd
-  // puts each key between items whose bytes are not larger and not smaller, and splits, deletions,
-  // borrowing and merging keep the order of the entries. An opened file's pages may break it (a damaged
-  // file), so IndexOpen leaves it false. KeyAdd relies on it to check a page's last item first.
+  // puts each key after an item whose bytes are not larger and before one whose bytes are not smaller
+  // (whatever the references do), and splits, deletions, borrowing and merging keep the entries' order. An opened
+  // file's pages may break it (a damaged file), so IndexOpen leaves it false. KeyAdd relies on it to check a page's
+  // last item first.
   bool keysInOrder = false;
   // Position: the level count (0 = no position) and the path from the root, path[1] .. path[level].
   int32_t level = 0;

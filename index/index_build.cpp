@@ -1,5 +1,6 @@
 #include "index/index_build.h"
 
+#include <array>
 #include <string>
 
 #include "dos/console.h"
@@ -10,7 +11,6 @@
 #include "index/key_files.h"
 #include "index/sort.h"
 #include "keyed/compiled_files.h"
-#include "keyed/db_fatal.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
@@ -79,7 +79,10 @@ struct StagedIndex {
 };
 
 // Loads the sorted records into a new index, each key with its record's SourceRef as data reference.
-void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize) {
+// With a stamp (the node index), the index takes it into record 0 with its last header write, unless a
+// failed sort cut the index short: such an index gets no stamp (and is not put in place). A stamp that is
+// not written whole ends the run as any other failed write of the index does, and the files in place stay.
+void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize, const DatabaseStamp* stamp) {
   ConClrEol();
   ConWrite(writingText);
   StagedIndex building;
@@ -87,34 +90,31 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
   IndexCreate(g_index, InNodelistDir(file.staged), keyLength, file.duplicates);
   uint8_t item[kUserKeyRecordSize] = {};
   uint32_t added = 0;
-  CountedString key;  // one string for every key: a new one would clear all its characters each time
+  CountedString key(keyLength);  // one key variable for the whole load: each record's key replaces the last
   while (!SortFinished()) {
     SortGet(item);
     if (SortResult != kSortOk) break;  // a failed read of the sort's work file ends the output early
-    key = std::string_view(reinterpret_cast<const char*>(item + 1), keyLength);
+    key.Assign(std::string_view(reinterpret_cast<const char*>(item + 1), keyLength));
     KeyAdd(g_index, static_cast<int32_t>(RecordSourceRef(item, recordSize)), key);
     // A node key that is already present is not indexed again; the build goes on.
     if (DbOk) ++added;
   }
-  IndexClose(g_index);
+  if (stamp != nullptr && SortResult == kSortOk) {
+    const std::array<uint8_t, kStampBlockSize> block = StampBlock(*stamp);
+    IndexCloseWithHeaderBytes(g_index, kStampBlockOffset, block.data(), kStampBlockSize);
+  } else {
+    IndexClose(g_index);
+  }
   RunLog(LogMark::kDetail, std::string(file.name) + ": " + std::to_string(added) + " entries");
 }
 
 void NodeOutput() {
-  LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize);
-  // An index cut short by a failed sort gets no stamp (and is not put in place).
-  // A stamp that is not written whole would let a set of mixed or partial values pass for current: the
-  // run ends as with any other failed write of the index, and the files in place stay.
-  const CountedString staged = InNodelistDir(kNodeIndexFile.staged);
-  if (SortResult == kSortOk && !StampWrite(*g_stamp, staged)) {
-    DbError = LastDosError;
-    DatabaseFatal(staged, 0);
-  }
+  LoadIndex(kNodeIndexFile, "Writing index\r", kNodeKeyRecordSize, g_stamp);
   ConClrEol();
 }
 
 void UserOutput() {
-  LoadIndex(kUserIndexFile, "Writing userlist\r", kUserKeyRecordSize);
+  LoadIndex(kUserIndexFile, "Writing userlist\r", kUserKeyRecordSize, nullptr);
   ConClrEol();
 }
 

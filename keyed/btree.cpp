@@ -16,10 +16,12 @@
 
 namespace {
 
+// Three whole words: a bool beside them would be stored as one byte and read back with its neighbour as
+// one word, which the processor cannot forward from the store (a stall in every KeyAdd).
 struct SearchResult {
-  bool found = false;
-  int k = 0;   // the matching item when found
-  int hi = 0;  // items below the key; the subtree to descend into is the child of item hi
+  int found = 0;  // 1 when found
+  int k = 0;      // the matching item when found
+  int hi = 0;     // items below the key; the subtree to descend into is the child of item hi
 };
 
 // The key and reference of the running KeyAdd or KeyDelete, and the deletion's underflow flag.
@@ -30,8 +32,10 @@ bool g_tooSmall = false;
 
 const uint8_t* KeyBytes(const CountedString& key) { return reinterpret_cast<const uint8_t*>(key.data()); }
 
-SearchResult PageSearch(int slot, const uint8_t* key, int keyLength, int32_t reference, bool duplicates) {
-  const PageImage& page = PageAt(slot);
+// The binary search within a page: lo := 1, hi := count; k := (lo + hi) div 2 and so on. The entry is
+// found at item k when lo - hi > 1; otherwise hi items lie below the key.
+SearchResult BinarySearch(const PageImage& page, const uint8_t* key, int keyLength, int32_t reference,
+                          bool duplicates) {
   SearchResult r;
   int lo = 1;
   int hi = page.count;
@@ -44,10 +48,27 @@ SearchResult PageSearch(int slot, const uint8_t* key, int keyLength, int32_t ref
     if (v <= 0) hi = k - 1;
     if (v >= 0) lo = k + 1;
   } while (hi >= lo);
-  r.found = lo - hi > 1;
+  r.found = lo - hi > 1 ? 1 : 0;
   r.k = k;
   r.hi = hi;
   return r;
+}
+
+// The same answer as BinarySearch, checking the last item first on a page whose keys ascend as byte
+// strings (IndexFile::keysInOrder). Keys added in ascending order, as the index build adds them, lie
+// beyond the last item of every page on their way down. Such a key's bytes are larger than those of
+// every item, so each comparison of the binary search would give +1 whatever the references: lo moves
+// up past every probe, hi stays at the count, the last probe is the last item, and nothing is found.
+SearchResult PageSearch(const PageImage& page, const uint8_t* key, int keyLength, int32_t reference, bool duplicates,
+                        bool keysInOrder) {
+  const int count = page.count;
+  if (keysInOrder && count > 0) {
+    const PageItem& last = page.item[static_cast<size_t>(count)];
+    if (KeyBytesCompare(key, keyLength, last.key.data(), last.keyLength) > 0) {
+      return SearchResult{0, count, count};
+    }
+  }
+  return BinarySearch(page, key, keyLength, reference, duplicates);
 }
 
 void StoreKey(const PageItem& item, CountedString& key) {
@@ -73,7 +94,7 @@ void Locate(IndexFile& f, int32_t& reference, const CountedString& key) {
     PathEntry& at = f.path[static_cast<size_t>(f.level)];
     at.page = n;
     const int slot = PageFetch(f, n);
-    const SearchResult r = PageSearch(slot, KeyBytes(key), key.length(), 0, f.duplicates);
+    const SearchResult r = BinarySearch(PageAt(slot), KeyBytes(key), key.length(), 0, f.duplicates);
     int hi = r.hi;
     if (r.found) {
       reference = PageAt(slot).item[static_cast<size_t>(r.k)].reference;
@@ -139,7 +160,7 @@ bool Insert(IndexFile& f, int32_t n, int depth, PageItem& up) {
   }
   if (depth > kMaxLevels) IndexDamaged(f, n);
   const int slot = PageFetch(f, n);
-  const SearchResult r = PageSearch(slot, g_key, g_keyLength, g_reference, f.duplicates);
+  const SearchResult r = PageSearch(PageAt(slot), g_key, g_keyLength, g_reference, f.duplicates, f.keysInOrder);
   if (r.found) {
     DbOk = false;
     return false;
@@ -261,7 +282,7 @@ void Delete(IndexFile& f, int32_t n, int depth) {
   }
   if (depth > kMaxLevels) IndexDamaged(f, n);
   const int slot = PageFetch(f, n);
-  const SearchResult r = PageSearch(slot, g_key, g_keyLength, g_reference, f.duplicates);
+  const SearchResult r = BinarySearch(PageAt(slot), g_key, g_keyLength, g_reference, f.duplicates);
   const int32_t x = PageAt(slot).item[static_cast<size_t>(r.hi)].child;
   if (r.found) {
     PageImage& page = PageAt(slot);
@@ -387,4 +408,14 @@ void KeyDelete(IndexFile& f, int32_t& reference, CountedString& key) {
   }
   if (DbOk) reference = g_reference;
   f.level = 0;
+}
+
+PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& key, int32_t reference, bool duplicates,
+                                    bool keysInOrder) {
+  const SearchResult r = PageSearch(page, KeyBytes(key), key.length(), reference, duplicates, keysInOrder);
+  PageSearchAnswer a;
+  a.found = r.found != 0;
+  a.k = r.k;
+  a.hi = r.hi;
+  return a;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "keyed/index_file.h"
+#include "keyed/page_stack.h"
 #include "text/counted_string.h"
 
 // DbOk true when an entry with exactly this key exists; the reference is that entry's.
@@ -19,3 +20,15 @@ void KeyNext(IndexFile& f, int32_t& reference, CountedString& key);
 void KeyAdd(IndexFile& f, int32_t reference, CountedString& key);
 // DbOk false when no matching entry exists; on success reference holds the removed entry's reference.
 void KeyDelete(IndexFile& f, int32_t& reference, CountedString& key);
+
+// --- Test hook ---
+struct PageSearchAnswer {
+  bool found = false;
+  int k = 0;   // the matching item when found
+  int hi = 0;  // items below the key
+};
+// The in-page search of KeyAdd on a page image: with keysInOrder false the binary search every operation
+// uses; with it true, the search for a page whose keys ascend as byte strings, which checks the last item
+// first.
+PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& key, int32_t reference, bool duplicates,
+                                    bool keysInOrder);

@@ -80,15 +80,24 @@ void RecordPut(DataFile& f, int32_t record, const void* buffer) {
   }
 }
 
-void HeaderWrite(DataFile& f) {
+namespace {
+
+// The header write, with the caller's bytes (count bytes at offset) in slot 0 after the header.
+void HeaderWriteWith(DataFile& f, int32_t offset, const uint8_t* bytes, uint32_t count) {
   CheckWorkSize(f);
   std::memset(g_work, 0, sizeof g_work);
   PutLe32(g_work + 0, static_cast<uint32_t>(f.firstFree));
   PutLe32(g_work + 4, static_cast<uint32_t>(f.freeCount));
   PutLe32(g_work + 8, static_cast<uint32_t>(f.root));
   PutLe16(g_work + 12, f.headerRecordSize);
+  if (count > 0 && offset >= kDataHeaderSize && static_cast<int64_t>(offset) + count <= f.recordSize)
+    std::memcpy(g_work + offset, bytes, count);
   RecordPut(f, 0, g_work);
 }
+
+}  // namespace
+
+void HeaderWrite(DataFile& f) { HeaderWriteWith(f, 0, nullptr, 0); }
 
 void HeaderRead(DataFile& f) {
   CheckWorkSize(f);
@@ -162,8 +171,10 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
   }
 }
 
-void DataClose(DataFile& f) {
-  HeaderWrite(f);
+void DataClose(DataFile& f) { DataCloseWithHeaderBytes(f, 0, nullptr, 0); }
+
+void DataCloseWithHeaderBytes(DataFile& f, int32_t offset, const uint8_t* bytes, uint32_t count) {
+  HeaderWriteWith(f, offset, bytes, count);
   if (f.cached) PageCacheWriteFile(f);
   // The file's writes start now, so that the commit of the set, later, finds them done or under way.
   FileStartWriteBack(f.handle);

@@ -49,6 +49,9 @@ struct DataFile {
 void DataCreate(DataFile& f, const CountedString& name, uint16_t recordSize);
 void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize);
 void DataClose(DataFile& f);
+// DataClose that writes bytes of the caller's own (count bytes at offset, after the 14 header bytes and
+// within the slot) into slot 0 with the header, so that nothing is written into the file after its close.
+void DataCloseWithHeaderBytes(DataFile& f, int32_t offset, const uint8_t* bytes, uint32_t count);
 void DataFlush(DataFile& f);
 void RecordAdd(DataFile& f, int32_t& record, const void* buffer);
 // REQUIRES: buffer holds at least f.recordSize bytes.

@@ -12,6 +12,7 @@ void IndexReset(IndexFile& f, const CountedString& name, uint8_t keyLength) {
   f.duplicates = false;
   f.keyLength = 0;
   f.root = 0;
+  f.keysInOrder = false;
   f.level = 0;
   f.path.fill(PathEntry{});
   f.walkPages = 0;
@@ -39,6 +40,7 @@ void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, boo
   DbOk = true;
   f.duplicates = duplicates;
   f.keyLength = keyLength;
+  f.keysInOrder = true;  // an empty tree, which only this run's own operations change
 }
 
 void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates) {
@@ -64,10 +66,12 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
   f.level = 0;
 }
 
-void IndexClose(IndexFile& f) {
+void IndexClose(IndexFile& f) { IndexCloseWithHeaderBytes(f, 0, nullptr, 0); }
+
+void IndexCloseWithHeaderBytes(IndexFile& f, int32_t offset, const uint8_t* bytes, uint32_t count) {
   PageWriteBackFile(f);
   f.data.root = f.root;
-  DataClose(f.data);
+  DataCloseWithHeaderBytes(f.data, offset, bytes, count);
 }
 
 void IndexFlush(IndexFile& f) {

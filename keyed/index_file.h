@@ -48,6 +48,12 @@ struct IndexFile {
   bool duplicates = false;
   uint8_t keyLength = 0;
   int32_t root = 0;  // the header's root field is a copy written on close and flush
+  // Every page holds its keys in ascending order as byte strings: true from IndexCreate on, since KeyAdd
+  // puts each key after an item whose bytes are not larger and before one whose bytes are not smaller
+  // (whatever the references do), and splits, deletions, borrowing and merging keep the entries' order. An opened
+  // file's pages may break it (a damaged file), so IndexOpen leaves it false. KeyAdd relies on it to check a page's
+  // last item first.
+  bool keysInOrder = false;
   // Position: the level count (0 = no position) and the path from the root, path[1] .. path[level].
   int32_t level = 0;
   std::array<PathEntry, kMaxLevels + 1> path{};
@@ -60,6 +66,9 @@ void PageStackReset();
 void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);
 void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates);
 void IndexClose(IndexFile& f);
+// IndexClose that writes bytes of the caller's own into record 0 with its header (the node index's stamp,
+// which every header write would otherwise clear).
+void IndexCloseWithHeaderBytes(IndexFile& f, int32_t offset, const uint8_t* bytes, uint32_t count);
 void IndexFlush(IndexFile& f);
 
 // Key order: -1 or +1 when the keys differ as unsigned byte strings (a prefix is smaller); 0 for equal keys

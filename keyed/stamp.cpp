@@ -14,9 +14,10 @@ bool DatabaseOpen = false;
 
 namespace {
 
-constexpr int32_t kStampOffset = 256;
+constexpr int32_t kStampOffset = kStampBlockOffset;
 constexpr int32_t kZoneOffset = 272;
 constexpr uint32_t kZoneBytes = 34;  // MaxZone and ZoneSet
+static_assert(kZoneOffset - kStampOffset + kZoneBytes == kStampBlockSize, "the zones end the stamp block");
 
 bool ReadExactly(int handle, void* buffer, uint32_t count) {
   return FileRead(handle, buffer, count) == static_cast<int32_t>(count);
@@ -129,4 +130,19 @@ bool StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
     }
   }
   return FileClose(handle) != -1 && written;
+}
+
+std::array<uint8_t, kStampBlockSize> StampBlock(const DatabaseStamp& stamp) {
+  std::array<uint8_t, kStampBlockSize> block{};
+  const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);
+  block[0] = static_cast<uint8_t>(extension.length());
+  std::memcpy(block.data() + 1, extension.data(), static_cast<size_t>(extension.length()));
+  block[4] = kStampMajor;
+  block[5] = kStampMinor;
+  block[6] = stamp.SwePulse;
+  PutLe16(block.data() + 7, stamp.ModemValue);
+  uint8_t* zones = block.data() + (kZoneOffset - kStampOffset);
+  PutLe16(zones, stamp.MaxZone);
+  std::memcpy(zones + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
+  return block;
 }

@@ -2,7 +2,8 @@
 // is available before the engine is), and the DatabaseOpen flag that allows keyed searches.
 //
 // Stamp layout in record 0 of "Nodelist.Mgx" (the engine itself uses bytes 0..13; every header write of
-// the node index clears the rest, so the stamp is written after its last close or flush):
+// the node index clears the rest, so the stamp is written after its last close or flush, or with its last
+// header write, IndexCloseWithHeaderBytes):
 //   offset  size  field
 //   14      242   zero
 //   256     4     SourceExtension: length byte and 3 characters, lower case ("pvt": the private list)
@@ -23,6 +24,9 @@
 
 constexpr uint8_t kStampMajor = 2;
 constexpr uint8_t kStampMinor = 3;
+// Record 0 bytes 256..305: the stamp as one block.
+constexpr int32_t kStampBlockOffset = 256;
+constexpr uint32_t kStampBlockSize = 50;
 
 // The stamp's fields as one value: read by StampRead, handed to StampWrite.
 struct DatabaseStamp {
@@ -56,6 +60,9 @@ void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp
 // The same into the node index at path (a staged node index before it is put in place); true when the
 // whole stamp was written.
 bool StampWrite(const DatabaseStamp& stamp, const CountedString& path);
+// The bytes StampWrite writes, as they lie from kStampBlockOffset on (the extension in lower case, the
+// version 2.3, bytes 265..271 zero): for a node index that takes its stamp with its last header write.
+std::array<uint8_t, kStampBlockSize> StampBlock(const DatabaseStamp& stamp);
 // Takes the stamp off the node index at path (an empty extension, which no freshness check takes as
 // current) and makes that reach the disk. False when the file cannot be opened or written.
 bool StampClear(const CountedString& path);

@@ -1,5 +1,12 @@
 // Search, insertion and deletion: the cases the tree's rules single out, page by page.
+#include "keyed/btree.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <vector>
 
 #include "keyed_fixture.h"
 #include "tree_check.h"
@@ -293,6 +300,65 @@ TEST_F(BtreeTest, LastEntryEmptiesTheTree) {
   EXPECT_EQ(f.root, 1);
   EXPECT_EQ(All(f), (std::vector<std::string>{"AGAIN"}));
   IndexClose(f);
+}
+
+// KeyAdd's search on a page whose keys ascend checks the last item first: on every such page and for
+// every key it must answer exactly as the binary search does (found, k and hi). Pages of random sizes
+// with short keys that are prefixes of others, runs of equal keys whose references are out of order in
+// the 16-bit rule, and keys at, between, below and beyond the items, with references that the 16-bit
+// rule counts as equal.
+TEST_F(BtreeTest, LastItemCheckAnswersAsTheBinarySearch) {
+  uint32_t rng = 12345;
+  auto next = [&rng] {
+    rng ^= rng << 13;
+    rng ^= rng >> 17;
+    rng ^= rng << 5;
+    return rng;
+  };
+  const int32_t refs[] = {0, 1, -1, 5, 65541, 32767, 32768, -32768, 65536, INT32_MIN, INT32_MAX};
+  auto anyRef = [&] { return next() % 3 == 0 ? static_cast<int32_t>(next()) : refs[next() % std::size(refs)]; };
+  // Keys over a small alphabet, so that equal keys and prefixes are common.
+  auto anyKey = [&] {
+    std::string k(1 + next() % 4, 'A');
+    for (char& c : k) c = static_cast<char>('A' + next() % 3);
+    return k;
+  };
+  int checked = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const bool duplicates = round % 2 == 0;
+    std::vector<std::string> keys(next() % (kMaxItems + 1));
+    for (std::string& k : keys) k = anyKey();
+    std::sort(keys.begin(), keys.end());
+    PageImage page;
+    page.count = static_cast<uint8_t>(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      PageItem& item = page.item[i + 1];
+      item.reference = anyRef();
+      item.keyLength = static_cast<uint8_t>(keys[i].size());
+      std::copy(keys[i].begin(), keys[i].end(), item.key.begin());
+    }
+    std::vector<std::string> probes = keys;
+    for (int i = 0; i < 8; ++i) probes.push_back(anyKey());
+    if (!keys.empty()) {
+      probes.push_back(keys.back() + "A");  // the last key with more after it
+      std::string above = keys.back();
+      above.back() = static_cast<char>(above.back() + 1);
+      probes.push_back(above);
+    }
+    for (const std::string& k : probes) {
+      for (int r = 0; r < 4; ++r) {
+        const CountedString key(k);
+        const int32_t ref = anyRef();
+        const PageSearchAnswer binary = PageSearchForTests(page, key, ref, duplicates, false);
+        const PageSearchAnswer fromEnd = PageSearchForTests(page, key, ref, duplicates, true);
+        ASSERT_EQ(fromEnd.found, binary.found) << k << " " << ref << " round " << round;
+        ASSERT_EQ(fromEnd.k, binary.k) << k << " " << ref << " round " << round;
+        ASSERT_EQ(fromEnd.hi, binary.hi) << k << " " << ref << " round " << round;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100000);
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The database stamp in record 0 of the node index, and what the header writes of the engine do to it.
+#include "keyed/stamp.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+
 #include "frame/system_file.h"
+#include "keyed/index_file.h"
 #include "keyed_fixture.h"
 #include "text/text_util.h"
 
@@ -62,6 +67,13 @@ TEST_F(StampTest, WrittenBytes) {
   expected[272] = 2;
   expected[274] = 0x06;
   EXPECT_EQ(file, expected);
+
+  // A node index that takes the stamp with its last header write holds the same bytes.
+  IndexFile stamped;
+  IndexCreate(stamped, "STAMPED.MGX", 14, false);
+  const std::array<uint8_t, kStampBlockSize> block = StampBlock(stamp);
+  IndexCloseWithHeaderBytes(stamped, kStampBlockOffset, block.data(), kStampBlockSize);
+  EXPECT_EQ(ReadAll("STAMPED.MGX"), expected);
 
   // Read back into a fresh value.
   DatabaseStamp read;

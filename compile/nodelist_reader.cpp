@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dos/file.h"
 
 namespace {
@@ -22,6 +26,29 @@ struct ByteSets {
   }
 };
 const ByteSets kSets;
+
+// The first stop byte in [p, end), or end when there is none. With `semicolon` false the stop bytes are
+// the separators, with it true the semicolon too (the two sets of ByteSets). Sixteen bytes at
+// a time where the processor compares them so.
+const uint8_t* FindStop(const uint8_t* p, const uint8_t* end, bool semicolon) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
+  const __m128i cr = _mm_set1_epi8(static_cast<char>(kCarriageReturn));
+  const __m128i lf = _mm_set1_epi8(static_cast<char>(kLineFeed));
+  const __m128i semi = _mm_set1_epi8(static_cast<char>(semicolon ? kSemicolon : kComma));
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, semi)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  const bool* stop = semicolon ? kSets.tokenEnd : kSets.separator;
+  while (p < end && !stop[*p]) ++p;
+  return p;
+}
 
 // Reads the next block. A read error is taken as a block of no bytes: the source ends there.
 void Refill(NodelistReader& r) {
@@ -53,14 +80,13 @@ void AdvanceBy(NodelistReader& r, int32_t n) {
   r.SourcePosition += static_cast<uint32_t>(n);
 }
 
-// Passes over the bytes of which `stop` says false, a block at a time, refilling as needed. True when it
-// stands on a stop byte, false at the end of the data. Each pass over the block is one scan of memory.
-bool ScanTo(NodelistReader& r, const bool* stop) {
+// Passes over the bytes that are no stop bytes (the separators, with `semicolon` the semicolon too), a
+// block at a time, refilling as needed. True when it stands on a stop byte, false at the end of the data. Each pass over the block is one scan of memory.
+bool ScanTo(NodelistReader& r, bool semicolon) {
   while (HaveByte(r)) {
     const uint8_t* p = SpanStart(r);
     const uint8_t* end = SpanEnd(r);
-    const uint8_t* q = p;
-    while (q < end && !stop[*q]) ++q;
+    const uint8_t* q = FindStop(p, end, semicolon);
     AdvanceBy(r, static_cast<int32_t>(q - p));
     if (q < end) return true;
   }
@@ -103,8 +129,7 @@ void ReadField(NodelistReader& reader, CountedString& text) {
   while (HaveByte(reader)) {
     const uint8_t* p = SpanStart(reader);
     const uint8_t* end = SpanEnd(reader);
-    const uint8_t* q = p;
-    while (q < end && !kSets.tokenEnd[*q]) ++q;
+    const uint8_t* q = FindStop(p, end, true);
     const int32_t n = static_cast<int32_t>(q - p);
     const int room = CountedString::kMaxCapacity - kept;
     const int take = n < room ? n : room;
@@ -122,7 +147,7 @@ void ReadField(NodelistReader& reader, CountedString& text) {
 }
 
 void SkipField(NodelistReader& reader) {
-  if (PassSeparators(reader)) ScanTo(reader, kSets.separator);
+  if (PassSeparators(reader)) ScanTo(reader, false);
 }
 
 // Stops at a line feed as well as at a carriage return: a nodelist with LF-only line ends would

@@ -292,9 +292,6 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
   auto reader = std::make_unique<NodelistReader>();
   ReaderStart(*reader, source.handle);
   const uint32_t tag = PassTag(s.pass);
-  CountedString token1;
-  CountedString token2;
-  CountedString sysop;
 
   bool atEnd = false;
   bool testAbort = true;
@@ -313,21 +310,19 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     }
     testAbort = true;
     EntryRecord rec;
-    ReadField(*reader, token1);
-    TrimRight(token1);
+    // The tokens are looked at where the reader holds them; each is done with before the next is read.
+    std::string_view token1 = ReadToken(*reader);
+    while (!token1.empty() && token1.back() == ' ') token1.remove_suffix(1);  // TrimRight
     atEnd = SourceAtEnd(*reader);
     if (token1.empty()) continue;  // a comment, or no token left
 
     const EntryKind kind = ClassifyEntry(token1);
-    const CountedString* numberToken = &token1;
-    if (kind != EntryKind::Node) {
-      ReadField(*reader, token2);
-      numberToken = &token2;
-    }
-    const uint16_t n = ParseNumber(*numberToken);
+    const std::string_view numberToken = kind != EntryKind::Node ? ReadToken(*reader) : token1;
+    const uint16_t n = ParseNumber(numberToken);
     ApplyEntry(s, kind, n, rec, row);
 
     if (kind == EntryKind::Boss) {
+      const CountedString token2(numberToken);
       NetAddress boss = s.Control.PointListBoss;
       if (!ParseAddress(token2, boss, SystemConfig.OwnAddress.zone)) {
         ConWriteLn();
@@ -349,17 +344,19 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     const uint32_t sourceRef = reader->SourcePosition + tag;
     SkipField(*reader);
     SkipField(*reader);
-    ReadField(*reader, sysop);
-    SkipLine(*reader);
-    if (sysop.empty()) continue;  // an entry without a system operator is not stored
-
+    const std::string_view sysop = ReadToken(*reader);
+    if (sysop.empty()) {  // an entry without a system operator is not stored
+      SkipLine(*reader);
+      continue;
+    }
     const NodeKeyRecord nodeRecord =
         MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet, rec.bossNode, rec.kind, sourceRef);
+    // The user key is made before the line is passed over, while the reader still holds the name.
+    const UserKeyRecord userRecord = MakeUserKeyRecordOfListName(sysop, nodeRecord);
+    SkipLine(*reader);
     s.LastNode = rec.node;
     AddNodeKey(nodeRecord);
-    BlankChar(sysop, '_');
-    MakeUserKey(sysop, NodeKeyText(nodeRecord));
-    AddUserKey(MakeUserKeyRecord(sysop, sourceRef));
+    AddUserKey(userRecord);
     ++stored;
     ++s.PassEntries;
   } while (!atEnd);

@@ -114,6 +114,14 @@ UserKeyRecord MakeUserKeyRecord(const CountedString& userKey, uint32_t sourceRef
   return r;
 }
 
+UserKeyRecord MakeUserKeyRecordOfListName(std::string_view name, const NodeKeyRecord& node) {
+  UserKeyRecord r;
+  r[0] = kUserKeyLength;
+  MakeUserKeyOfListName(name, &node[1], &r[1]);
+  std::memcpy(&r[25], &node[15], 4);
+  return r;
+}
+
 uint32_t RecordSourceRef(const uint8_t* record, int recordSize) { return GetLe32(record + recordSize - 4); }
 
 void OpenKeyFiles() {

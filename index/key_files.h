@@ -32,6 +32,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "text/counted_string.h"
 
@@ -56,6 +57,10 @@ NodeKeyRecord MakeNodeKeyRecord(uint16_t zone, uint16_t net, uint16_t node, uint
 CountedString NodeKeyText(const NodeKeyRecord& record);
 // REQUIRES: userKey holds the 24 characters MakeUserKey gave.
 UserKeyRecord MakeUserKeyRecord(const CountedString& userKey, uint32_t sourceRef);
+// The user key record of an entry from its system operator's name as the nodelist writes it (underscores
+// for blanks) and its node key record: the record MakeUserKeyRecord gives for the name after BlankChar
+// and MakeUserKey with the node key, with the node record's SourceRef.
+UserKeyRecord MakeUserKeyRecordOfListName(std::string_view name, const NodeKeyRecord& node);
 uint32_t RecordSourceRef(const uint8_t* record, int recordSize);
 
 enum class KeyFileId { Node, User };

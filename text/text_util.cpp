@@ -152,8 +152,21 @@ int32_t ReadNumber(const CountedString& text, int* errorPos) {
   return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
 }
 
-uint16_t ParseNumber(const CountedString& text) {
-  CountedString work(text.view());
+uint16_t ParseNumber(const CountedString& text) { return ParseNumber(text.view()); }
+
+uint16_t ParseNumber(std::string_view text) {
+  // Most fields are plain decimal digits; up to nine of them read whole, as ReadNumber reads them.
+  if (!text.empty() && text.size() <= 9) {
+    uint32_t value = 0;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+      const uint32_t digit = static_cast<uint32_t>(static_cast<uint8_t>(text[i])) - '0';
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (i == text.size()) return static_cast<uint16_t>(value & 0xFFFFu);
+  }
+  CountedString work(text);
   while (!work.empty()) {
     int err = 0;
     const int32_t v = ReadNumber(work, &err);
@@ -204,33 +217,63 @@ bool ContainsNone(const CountedString& text, const CharSet& set) {
   return true;
 }
 
-void MakeUserKey(CountedString& name, const CountedString& nodeKey) {
-  if (name.empty()) name = "-?-";
-  // The name in capitals, in a buffer of its own.
-  const int len = name.length();
-  char upper[CountedString::kMaxCapacity];
-  const uint8_t* in = reinterpret_cast<const uint8_t*>(name.data());
-  for (int i = 0; i < len; ++i) upper[i] = static_cast<char>(kCase.upper[in[i]]);
-  int sep = 0;  // 1-based position of the separating space, 0 = none
-  for (int i = len - 1; i >= 1; --i) {
-    if (upper[i - 1] == ' ') {
+namespace {
+
+// Blanks for underscores, then upper case: the two steps a nodelist name takes on its way to a user key.
+struct ListNameTable {
+  uint8_t map[256] = {};
+  constexpr ListNameTable() {
+    for (int c = 0; c < 256; ++c) map[c] = kCase.upper[c];
+    map[static_cast<uint8_t>('_')] = ' ';
+  }
+};
+constexpr ListNameTable kListName;
+
+// The user key of a name whose characters are read through `table` (the case table, or the blanking one
+// above): name part, the node key's eight address characters and its entry kind (position 13).
+// Only blanks separate: the table turns no other character into one.
+void BuildUserKey(const uint8_t* name, size_t len, const uint8_t* table, const uint8_t* nodeKey, uint8_t* key) {
+  static const uint8_t kNoName[] = {'-', '?', '-'};
+  if (len == 0) {
+    name = kNoName;
+    len = sizeof kNoName;
+  }
+  size_t sep = 0;  // 1-based position of the separating space, 0 = none; the last character never is one
+  for (size_t i = len - 1; i >= 1; --i) {
+    if (table[name[i - 1]] == ' ') {
       sep = i;
       break;
     }
   }
-  const std::string_view all(upper, static_cast<size_t>(len));
-  const std::string_view surname = sep ? all.substr(static_cast<size_t>(sep)) : all;
-  const std::string_view given = sep ? all.substr(0, static_cast<size_t>(sep - 1)) : std::string_view();
-  char key[24];
+  const uint8_t* const surname = name + sep;
+  const size_t surnameLength = len - sep;
   std::memset(key, ' ', 15);
-  std::memcpy(key, surname.data(), surname.size() < 15 ? surname.size() : 15);
-  if (!given.empty() && surname.size() <= 13) {
-    const size_t room = 15 - (surname.size() + 1);
-    std::memcpy(key + surname.size() + 1, given.data(), given.size() < room ? given.size() : room);
+  const size_t taken = surnameLength < 15 ? surnameLength : 15;
+  for (size_t i = 0; i < taken; ++i) key[i] = table[surname[i]];
+  if (sep > 1 && surnameLength <= 13) {
+    const size_t given = sep - 1;
+    const size_t room = 15 - (surnameLength + 1);
+    const size_t n = given < room ? given : room;
+    for (size_t i = 0; i < n; ++i) key[surnameLength + 1 + i] = table[name[i]];
   }
-  for (int i = 0; i < 8; ++i) key[static_cast<size_t>(15 + i)] = static_cast<char>(nodeKey[i]);
-  key[23] = static_cast<char>(nodeKey[12]);
-  name.Assign(std::string_view(key, sizeof key));
+  std::memcpy(key + 15, nodeKey, 8);
+  key[23] = nodeKey[12];
+}
+
+}  // namespace
+
+void MakeUserKey(CountedString& name, const CountedString& nodeKey) {
+  uint8_t node[13];
+  for (int i = 0; i < 13; ++i) node[i] = nodeKey[i];  // characters past its length read as 0
+  uint8_t key[24];
+  BuildUserKey(reinterpret_cast<const uint8_t*>(name.data()), static_cast<size_t>(name.length()), kCase.upper, node,
+               key);
+  name.Assign(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
+}
+
+void MakeUserKeyOfListName(std::string_view name, const uint8_t* nodeKey, uint8_t* key) {
+  const size_t len = name.size() < CountedString::kMaxCapacity ? name.size() : CountedString::kMaxCapacity;
+  BuildUserKey(reinterpret_cast<const uint8_t*>(name.data()), len, kListName.map, nodeKey, key);
 }
 
 namespace {

@@ -39,6 +39,8 @@ CountedString TextFromZeroTerminated(const uint8_t* chars, int maximum);
 int32_t ReadNumber(const CountedString& text, int* errorPos);
 // Lenient 16-bit reading of nodelist and control file fields.
 uint16_t ParseNumber(const CountedString& text);
+// The same for a text held elsewhere (at most 255 characters count, as in a CountedString).
+uint16_t ParseNumber(std::string_view text);
 CountedString NumberText(uint16_t value);
 CountedString LongText(int32_t value);
 
@@ -60,6 +62,10 @@ bool ContainsNone(const CountedString& text, const CharSet& set);
 // Turns the name (in place) into the 24-character user key: name part of 15, the eight address bytes of
 // the node key (positions 1..8 of nodeKey, a 14-character node key text), then its entry kind (position 13).
 void MakeUserKey(CountedString& name, const CountedString& nodeKey);
+// The user key of a system operator's name as a nodelist writes it, with underscores for blanks: the 24
+// characters MakeUserKey gives for the name (at most 255 characters of it) after BlankChar of '_', written
+// to key. nodeKey: the node key's 14 characters.
+void MakeUserKeyOfListName(std::string_view name, const uint8_t* nodeKey, uint8_t* key);
 
 // --- Addresses ---
 bool ParseAddress(const CountedString& text, NetAddress& address, uint16_t defaultZone);

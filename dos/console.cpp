@@ -222,7 +222,10 @@ int SequenceByte(Host& host) {
   }
 }
 
+[[gnu::noinline]] void FetchEscapeSequence(Host& host);
+
 // Keyboard: turns host bytes into PC keys on the pending queue. Returns false at the end of input.
+// (Polled between the lines of every nodelist: the usual answer, no key, takes this short path.)
 bool FetchKey(bool wait) {
   Host& host = CurrentHost();
   const int b = host.ReadKeyByte(wait);
@@ -233,12 +236,17 @@ bool FetchKey(bool wait) {
     g.pendingKeys.push_back(b == 0x7F ? 8 : (b == '\n' ? '\r' : b));
     return true;
   }
-  // An escape sequence: ESC [ ... final, or ESC O x. A lone ESC is the Esc key.
+  FetchEscapeSequence(host);
+  return true;
+}
+
+// The keys of the bytes after an ESC: ESC [ ... final, or ESC O x. A lone ESC is the Esc key.
+void FetchEscapeSequence(Host& host) {
   int next = SequenceByte(host);
   if (next != '[' && next != 'O') {
     g.pendingKeys.push_back(0x1B);
     if (next >= 0) g.pendingKeys.push_back(next);
-    return true;
+    return;
   }
   std::string seq(1, static_cast<char>(next));
   for (int i = 0; i < 8; ++i) {
@@ -260,7 +268,6 @@ bool FetchKey(bool wait) {
     scan = 75;
   g.pendingKeys.push_back(0);
   g.pendingKeys.push_back(scan);
-  return true;
 }
 
 }  // namespace

@@ -74,9 +74,11 @@ void Flush(KeyFile& f) {
   f.held = 0;
 }
 
+// kSize: the file's record size, known here so that the copy is a few moves.
+template <int kSize>
 void Add(KeyFile& f, const uint8_t* record) {
   if (!f.open) return;
-  std::memcpy(f.buffer.data() + static_cast<size_t>(f.held * f.recordSize), record, static_cast<size_t>(f.recordSize));
+  std::memcpy(f.buffer.data() + static_cast<size_t>(f.held) * kSize, record, kSize);
   f.held += 1;
   f.added += 1;
   if (f.held == f.bufferRecords) Flush(f);
@@ -136,8 +138,8 @@ bool TakeKeyFileAbort() {
   return raised;
 }
 
-void AddNodeKey(const NodeKeyRecord& record) { Add(g_node, record.data()); }
-void AddUserKey(const UserKeyRecord& record) { Add(g_user, record.data()); }
+void AddNodeKey(const NodeKeyRecord& record) { Add<kNodeKeyRecordSize>(g_node, record.data()); }
+void AddUserKey(const UserKeyRecord& record) { Add<kUserKeyRecordSize>(g_user, record.data()); }
 void FlushNodeKeys() { Flush(g_node); }
 void FlushUserKeys() { Flush(g_user); }
 void DiscardNodeKeys() { Release(g_node, true); }

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Accented pairs of code page 437: lower form, upper form.
@@ -179,9 +183,13 @@ uint16_t ParseNumber(std::string_view text) {
 }
 
 CountedString NumberText(uint16_t value) {
-  CountedString r;
-  AppendPlain(r, value);
-  return r;
+  char digits[5];
+  int n = 0;
+  do {
+    digits[4 - n++] = static_cast<char>('0' + value % 10);
+    value = static_cast<uint16_t>(value / 10);
+  } while (value != 0);
+  return CountedString(std::string_view(digits + 5 - n, static_cast<size_t>(n)));
 }
 
 CountedString LongText(int32_t value) {
@@ -227,12 +235,14 @@ struct ListNameTable {
     map[static_cast<uint8_t>('_')] = ' ';
   }
 };
-constexpr ListNameTable kListName;
+constexpr ListNameTable kListNameTable;
 
-// The user key of a name whose characters are read through `table` (the case table, or the blanking one
-// above): name part, the node key's eight address characters and its entry kind (position 13).
-// Only blanks separate: the table turns no other character into one.
-void BuildUserKey(const uint8_t* name, size_t len, const uint8_t* table, const uint8_t* nodeKey, uint8_t* key) {
+// The user key of a name: name part, the node key's eight address characters and its entry kind (position
+// 13). With kListName the name's underscores count as blanks (BlankChar of '_' before MakeUserKey); the
+// case table turns no other character into a blank.
+template <bool kListName>
+void BuildUserKey(const uint8_t* name, size_t len, const uint8_t* nodeKey, uint8_t* key) {
+  const uint8_t* const table = kListName ? kListNameTable.map : kCase.upper;
   static const uint8_t kNoName[] = {'-', '?', '-'};
   if (len == 0) {
     name = kNoName;
@@ -266,14 +276,68 @@ void MakeUserKey(CountedString& name, const CountedString& nodeKey) {
   uint8_t node[13];
   for (int i = 0; i < 13; ++i) node[i] = nodeKey[i];  // characters past its length read as 0
   uint8_t key[24];
-  BuildUserKey(reinterpret_cast<const uint8_t*>(name.data()), static_cast<size_t>(name.length()), kCase.upper, node,
-               key);
+  BuildUserKey<false>(reinterpret_cast<const uint8_t*>(name.data()), static_cast<size_t>(name.length()), node, key);
   name.Assign(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// BuildUserKey<true> for a name of 1 to 16 characters below 128 (most names in a nodelist), sixteen
+// characters at a time. False (nothing written) for any other name.
+bool BuildUserKeyOfShortName(const uint8_t* name, size_t len, const uint8_t* nodeKey, uint8_t* key) {
+  if (len == 0 || len > 16) return false;
+  alignas(16) uint8_t chars[16] = {};
+  if (len >= 8) {  // two overlapping moves of eight cover the name
+    std::memcpy(chars, name, 8);
+    std::memcpy(chars + len - 8, name + len - 8, 8);
+  } else {
+    for (size_t i = 0; i < len; ++i) chars[i] = name[i];
+  }
+  __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(chars));
+  const unsigned inName = (1u << len) - 1;
+  if ((static_cast<unsigned>(_mm_movemask_epi8(v)) & inName) != 0) return false;  // a character of 128 or more
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+  };
+  // Upper case (below 128 only a to z change), blanks for underscores and behind the name.
+  const __m128i lower =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+  v = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32)));
+  v = select(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), blanks, v);
+  const __m128i position = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  v = select(_mm_cmpgt_epi8(position, _mm_set1_epi8(static_cast<char>(len - 1))), blanks, v);
+  // The separator: the last blank before the final character.
+  const unsigned blankAt =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))) & ((1u << (len - 1)) - 1);
+  const size_t sep = blankAt != 0 ? static_cast<size_t>(32 - __builtin_clz(blankAt)) : 0;  // 1-based
+  const size_t surnameLength = len - sep;
+  alignas(16) uint8_t mapped[32];
+  _mm_store_si128(reinterpret_cast<__m128i*>(mapped), v);
+  _mm_store_si128(reinterpret_cast<__m128i*>(mapped + 16), blanks);
+  uint8_t part[32];  // the name part, blank-filled behind what is put in
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(part), _mm_loadu_si128(reinterpret_cast<const __m128i*>(mapped + sep)));
+  if (sep > 1 && surnameLength <= 13) {  // the given names after the surname and a blank, blanks behind them
+    const __m128i given = select(_mm_cmpgt_epi8(position, _mm_set1_epi8(static_cast<char>(sep - 2))), blanks, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(part + surnameLength + 1), given);
+  }
+  std::memcpy(key, part, 15);
+  std::memcpy(key + 15, nodeKey, 8);
+  key[23] = nodeKey[12];
+  return true;
+}
+
+}  // namespace
+#endif
+
 void MakeUserKeyOfListName(std::string_view name, const uint8_t* nodeKey, uint8_t* key) {
   const size_t len = name.size() < CountedString::kMaxCapacity ? name.size() : CountedString::kMaxCapacity;
-  BuildUserKey(reinterpret_cast<const uint8_t*>(name.data()), len, kListName.map, nodeKey, key);
+  const uint8_t* const chars = reinterpret_cast<const uint8_t*>(name.data());
+#if defined(__SSE2__)
+  if (BuildUserKeyOfShortName(chars, len, nodeKey, key)) return;
+#endif
+  BuildUserKey<true>(chars, len, nodeKey, key);
 }
 
 namespace {

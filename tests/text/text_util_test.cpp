@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "text/command_line.h"
@@ -127,9 +128,10 @@ TEST(ParseNumberTest, Table) {
     const char* in;
     uint16_t value;
   } cases[] = {
-      {"1,234", 1234}, {"12 34", 1234}, {"12a", 12}, {"abc", 0}, {"-", 0},
-      {"$1F", 31},     {" 42", 42},     {"+", 0},    {"", 0},    {"99999", 34463},
-      {"-1", 65535},   {"9600 ", 9600}, {"1.5", 15}, {"$", 0},   {"a1b2c3", 123},
+      {"1,234", 1234},      {"12 34", 1234},       {"12a", 12}, {"abc", 0}, {"-", 0},
+      {"$1F", 31},          {" 42", 42},           {"+", 0},    {"", 0},    {"99999", 34463},
+      {"-1", 65535},        {"9600 ", 9600},       {"1.5", 15}, {"$", 0},   {"a1b2c3", 123},
+      {"123456789", 52501}, {"2147483648", 52428},  // nine digits read whole; ten past 31 bits lose the last
   };
   for (const auto& c : cases) EXPECT_EQ(ParseNumber(CountedString(c.in)), c.value) << "'" << c.in << "'";
   EXPECT_EQ(static_cast<int16_t>(ParseNumber(CountedString("99999"))), -31073);
@@ -234,6 +236,27 @@ TEST(MakeUserKeyTest, OrdersByNameThenAddress) {
   MakeUserKey(a, NodeKey(1, 300, 5, 0, 0));
   MakeUserKey(b, NodeKey(1, 2, 5, 0, 0));
   EXPECT_LT(b.view(), a.view());  // net 2 before net 300: numbers stored high byte first
+}
+
+// A name as a nodelist writes it gives the key of the name with blanks for its underscores, at every
+// length around the sixteen characters taken at once and with every kind of character.
+TEST(MakeUserKeyTest, AListNameGivesTheKeyOfItsBlankedForm) {
+  const CountedString nodeKey = NodeKey(2, 270, 17, 0x0102, 6);
+  const uint8_t* const node = reinterpret_cast<const uint8_t*>(nodeKey.data());
+  const std::string alphabet = std::string("aZz_ _ m\x81\x9a\x94\xa4\xe1-'.\x7f\x80\xff") + std::string(1, '\0');
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    const size_t len = rng() % 24;
+    std::string name;
+    for (size_t i = 0; i < len; ++i) name += alphabet[rng() % alphabet.size()];
+    if (round == 0) name = std::string(300, 'q') + "_Q";  // past 255 characters only the first 255 count
+    CountedString expected(name);
+    BlankChar(expected, '_');
+    MakeUserKey(expected, nodeKey);
+    uint8_t key[24];
+    MakeUserKeyOfListName(name, node, key);
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(key), 24), expected.str()) << "'" << name << "'";
+  }
 }
 
 TEST(ParseAddressTest, Table) {

@@ -55,7 +55,10 @@ bool IsSeparator(uint8_t c) { return c == ',' || c == '-' || c == '.' || c == '/
 
 }  // namespace
 
-void Terminate(uint16_t code) {
+namespace {
+
+// Everything an end does but the throw: the report, the keyboard rate, the screen; returns the exit code.
+int EndRun(uint16_t code) {
   int exitCode;
   // A break that came while the run was on its way to a quiet end (a second Ctrl-C just after the first
   // one stopped the compilation) ends it as a break all the same.
@@ -76,8 +79,12 @@ void Terminate(uint16_t code) {
     KeyboardRateHook();
     ConFinish();
   }
-  throw RunEnded{exitCode};
+  return exitCode;
 }
+
+}  // namespace
+
+void Terminate(uint16_t code) { throw RunEnded{EndRun(code)}; }
 
 void EndQuietly(uint8_t exitCode) { Terminate(static_cast<uint16_t>(0x100 | exitCode)); }
 
@@ -195,7 +202,8 @@ void ResetFrameState() {
 }
 
 int RunNodecomp(const char* programName, const std::function<void()>& engineInit, const std::function<void()>& work) {
-  return RunCatchingEnd([&] {
+  int normalEnd = -1;
+  const int ended = RunCatchingEnd([&] {
     FrameInit();
     // Main body.
     ScreenInit();
@@ -219,6 +227,9 @@ int RunNodecomp(const char* programName, const std::function<void()>& engineInit
     CheckBreak();
     SetCursorShape(NormalCursor);
     TextAttr = StartAttribute;
-    EndQuietly(255);
+    // The normal end, as EndQuietly(255) but without unwinding: nothing is left to unwind here, and the
+    // first exception of a run costs the time to index the program's unwind tables.
+    normalEnd = EndRun(0x100 | 255);
   });
+  return ended != -1 ? ended : normalEnd;
 }

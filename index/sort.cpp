@@ -295,35 +295,34 @@ void SetUpWorkArea() {
 
 // --- Ordering in memory ---
 
-// Quicksort of index positions 1..held on the items they name; the items do not move. The smaller part
-// is always continued first, so the explicit stack stays below 16 ranges.
-template <typename Less>
-void SortIndexBy(Less less) {
+// Quicksort of index positions 1..held; the items do not move. The smaller part is always continued
+// first, so the explicit stack stays below 16 ranges. `order` supplies the comparisons and the swap:
+// Pivot(position) takes the pivot as a value that stays valid while entries are swapped,
+// Below(position, pivot) and Above(position, pivot) say whether an entry sorts strictly before or after it, Swap(i, j) exchanges two
+// index entries (with whatever travels with them).
+template <typename Order>
+void QuicksortIndex(Order& order) {
   struct Range {
     uint16_t left, right;
   };
   std::array<Range, kSortStackSize> stack;
   int depth = 0;
   stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
-  uint16_t* index = g_index;
-  const uint8_t* const base = g_pageBase;
-  const size_t size = g_itemSize;
-  const auto item = [base, size](uint16_t number) { return base + static_cast<size_t>(number - 1) * size; };
   while (depth > 0) {
     const Range range = stack[--depth];
     uint16_t l = range.left;
     uint16_t r = range.right;
     while (l < r) {
-      const uint8_t* pivot = item(index[static_cast<uint16_t>((l + r) / 2)]);
+      const auto pivot = order.Pivot(static_cast<uint16_t>((l + r) / 2));
       uint16_t i = l;
       uint16_t j = r;
       do {
         // The bounds never stop a scan under a consistent comparison (the pivot, or an item swapped
         // past, ends it first); they keep an inconsistent one inside the range.
-        while (i < r && less(item(index[i]), pivot)) ++i;
-        while (j > l && less(pivot, item(index[j]))) --j;
+        while (i < r && order.Below(i, pivot)) ++i;
+        while (j > l && order.Above(j, pivot)) --j;
         if (i <= j) {
-          if (i != j) std::swap(index[i], index[j]);
+          if (i != j) order.Swap(i, j);
           ++i;
           --j;
         }
@@ -340,52 +339,52 @@ void SortIndexBy(Less less) {
   }
 }
 
+// The quicksort on the items themselves, through the caller's less-than.
+template <typename Less>
+void SortIndexBy(Less less) {
+  struct ItemOrder {
+    Less less;
+    uint16_t* index;
+    const uint8_t* base;
+    size_t size;
+    const uint8_t* Item(uint16_t position) const {
+      return base + static_cast<size_t>(index[position] - 1) * size;
+    }
+    const uint8_t* Pivot(uint16_t position) const { return Item(position); }
+    bool Below(uint16_t position, const uint8_t* pivot) const { return less(Item(position), pivot); }
+    bool Above(uint16_t position, const uint8_t* pivot) const { return less(pivot, Item(position)); }
+    void Swap(uint16_t i, uint16_t j) { std::swap(index[i], index[j]); }
+  } order{less, g_index, g_pageBase, g_itemSize};
+  QuicksortIndex(order);
+}
+
 // SortIndexBy(KeyOrder<K>) on the key words: the same partitions, the same answer to every comparison,
 // the same swaps (each index entry takes its key words along).
 template <int K>
 void SortIndexByWords() {
   constexpr int kWords = KeyWords(K);
-  struct Range {
-    uint16_t left, right;
+  struct Words {
+    uint64_t word[kWords];
   };
-  std::array<Range, kSortStackSize> stack;
-  int depth = 0;
-  stack[depth++] = Range{1, static_cast<uint16_t>(g_held)};
-  uint16_t* index = g_index;
-  uint64_t* const keys = g_keys;
-  const auto key = [keys](uint16_t position) { return keys + static_cast<size_t>(position) * kWords; };
-  while (depth > 0) {
-    const Range range = stack[--depth];
-    uint16_t l = range.left;
-    uint16_t r = range.right;
-    while (l < r) {
-      uint64_t pivot[kWords];
-      std::memcpy(pivot, key(static_cast<uint16_t>((l + r) / 2)), sizeof pivot);
-      uint16_t i = l;
-      uint16_t j = r;
-      do {
-        while (i < r && WordsLess<K>(key(i), pivot)) ++i;
-        while (j > l && WordsLess<K>(pivot, key(j))) --j;
-        if (i <= j) {
-          if (i != j) {
-            std::swap(index[i], index[j]);
-            uint64_t* a = key(i);
-            uint64_t* b = key(j);
-            for (int w = 0; w < kWords; ++w) std::swap(a[w], b[w]);
-          }
-          ++i;
-          --j;
-        }
-      } while (i <= j);
-      if (static_cast<uint16_t>(j - l) < static_cast<uint16_t>(r - i)) {
-        if (i < r && depth < kSortStackSize) stack[depth++] = Range{i, r};
-        r = j;
-      } else {
-        if (l < j && depth < kSortStackSize) stack[depth++] = Range{l, j};
-        l = i;
-      }
+  struct WordOrder {
+    uint16_t* index;
+    uint64_t* keys;
+    uint64_t* Key(uint16_t position) const { return keys + static_cast<size_t>(position) * kWords; }
+    Words Pivot(uint16_t position) const {
+      Words pivot;
+      std::memcpy(pivot.word, Key(position), sizeof pivot.word);
+      return pivot;
     }
-  }
+    bool Below(uint16_t position, const Words& pivot) const { return WordsLess<K>(Key(position), pivot.word); }
+    bool Above(uint16_t position, const Words& pivot) const { return WordsLess<K>(pivot.word, Key(position)); }
+    void Swap(uint16_t i, uint16_t j) {
+      std::swap(index[i], index[j]);
+      uint64_t* a = Key(i);
+      uint64_t* b = Key(j);
+      for (int w = 0; w < kWords; ++w) std::swap(a[w], b[w]);
+    }
+  } order{g_index, g_keys};
+  QuicksortIndex(order);
 }
 
 // Orders the index of a run whose keys all differ. Their ascending order is then the only one, and the

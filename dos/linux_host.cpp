@@ -364,13 +364,20 @@ int LinuxHost::Close(int handle, uint16_t* dosError) {
   return 0;
 }
 
-int32_t LinuxHost::Read(int handle, void* buffer, uint32_t count, uint16_t* dosError) {
+namespace {
+
+// Repeats a transfer until `count` bytes are done or the file gives no more (0 bytes): `step(done)`
+// moves the bytes from `done` on and returns what the system call returned. An interrupted call is
+// repeated. A write that finds the disk full (or a file-size limit) stops short, as on DOS; any other
+// failure gives -1 and the DOS error number.
+template <typename Step>
+int32_t TransferAll(uint32_t count, bool writing, uint16_t* dosError, Step step) {
   uint32_t done = 0;
-  char* p = static_cast<char*>(buffer);
   while (done < count) {
-    const ssize_t n = ::read(handle, p + done, count - done);
+    const ssize_t n = step(done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (writing && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
       *dosError = DosErrorFromErrno(errno);
       return -1;
     }
@@ -378,64 +385,41 @@ int32_t LinuxHost::Read(int handle, void* buffer, uint32_t count, uint16_t* dosE
     done += static_cast<uint32_t>(n);
   }
   return static_cast<int32_t>(done);
+}
+
+// A negative position is refused before any transfer.
+bool PositionValid(int64_t offset, uint16_t* dosError) {
+  if (offset >= 0) return true;
+  *dosError = DosErrorFromErrno(EINVAL);
+  return false;
+}
+
+}  // namespace
+
+int32_t LinuxHost::Read(int handle, void* buffer, uint32_t count, uint16_t* dosError) {
+  char* p = static_cast<char*>(buffer);
+  return TransferAll(count, false, dosError, [&](uint32_t done) { return ::read(handle, p + done, count - done); });
 }
 
 int32_t LinuxHost::Write(int handle, const void* buffer, uint32_t count, uint16_t* dosError) {
-  uint32_t done = 0;
   const char* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::write(handle, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // disk full: a short count
-      *dosError = DosErrorFromErrno(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(count, true, dosError, [&](uint32_t done) { return ::write(handle, p + done, count - done); });
 }
 
 int32_t LinuxHost::ReadAt(int handle, int64_t offset, void* buffer, uint32_t count, uint16_t* dosError) {
-  if (offset < 0) {
-    *dosError = DosErrorFromErrno(EINVAL);
-    return -1;
-  }
-  uint32_t done = 0;
+  if (!PositionValid(offset, dosError)) return -1;
   char* p = static_cast<char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::pread(handle, p + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *dosError = DosErrorFromErrno(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(count, false, dosError, [&](uint32_t done) {
+    return ::pread(handle, p + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 int32_t LinuxHost::WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) {
-  if (offset < 0) {
-    *dosError = DosErrorFromErrno(EINVAL);
-    return -1;
-  }
-  uint32_t done = 0;
+  if (!PositionValid(offset, dosError)) return -1;
   const char* p = static_cast<const char*>(buffer);
-  while (done < count) {
-    const ssize_t n = ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;  // disk full: a short count
-      *dosError = DosErrorFromErrno(errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<uint32_t>(n);
-  }
-  return static_cast<int32_t>(done);
+  return TransferAll(count, true, dosError, [&](uint32_t done) {
+    return ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t LinuxHost::Seek(int handle, int64_t offset, int method, uint16_t* dosError) {

@@ -375,8 +375,6 @@ void Compile() {
     RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason);
     return;
   }
-  // What a run stopped before its set was complete left under the staged names goes first.
-  DiscardCompiledSet();
   ProcessControlFile(s.Control);
   // Incorporating a private list or a point list changed a source: the sources are compiled in full,
   // without the question below. The first pass reads a numbered nodelist only when there is one;
@@ -498,8 +496,7 @@ void Compile() {
   const SortCode built = BuildIndexes(s.Stamp);
   DatabaseOpen = false;
   if (built != kSortOk) {
-    // The messages are shown; the files in place stay as they were.
-    DiscardCompiledSet();
+    // The messages are shown; the files in place stay as they were (the staged set goes with `staged`).
     CheckBreak();
     EndQuietly(1);
   }

@@ -14,10 +14,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -456,17 +460,122 @@ int LinuxHost::Commit(int handle, uint16_t* dosError) {
 
 void LinuxHost::StartWriteBack(int handle) { ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
+namespace {
+
+// Freeing the storage of a file whose last name is gone (its blocks, its cached pages, and on a file
+// system mounted with discard a wait for the device) happens when the last descriptor of it closes.
+// Delete and Rename open the file they take away first and hand that descriptor to the release
+// thread, which closes it while the run goes on. The program waits for the releases at its end
+// (FinishReleases); a descriptor still queued when the process ends is closed by the system then.
+class StorageRelease {
+ public:
+  void Add(int fd) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!worker_.joinable()) Start();
+      if (!worker_.joinable()) {
+        ::close(fd);  // no thread could be made: released here, as without one
+        return;
+      }
+      pending_.push_back(fd);
+    }
+    wake_.notify_one();
+  }
+
+  // Waits until every descriptor handed over is closed, and ends the thread.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!worker_.joinable()) return;
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
+    stopping_ = false;
+  }
+
+ private:
+  // Signals stay with the main thread: the thread starts with all of them blocked.
+  void Start() {
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+      if (pending_.empty()) return;
+      const int fd = pending_.front();
+      pending_.pop_front();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<int> pending_;
+  std::thread worker_;
+  bool stopping_ = false;
+};
+
+// Never destroyed: a removal made while static objects are torn down still finds it.
+StorageRelease& Releases() {
+  static StorageRelease* const releases = new StorageRelease;
+  return *releases;
+}
+
+// A descriptor of the regular file at hostPath (described by st) when taking its name away frees it,
+// else -1.
+int HoldForRelease(const std::string& hostPath, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat held;
+  if (fstat(fd, &held) != 0 || held.st_dev != st.st_dev || held.st_ino != st.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The name is gone: the held file's storage goes in the background.
+void Release(int fd) {
+  if (fd >= 0) Releases().Add(fd);
+}
+
+void KeepHeld(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+void LinuxHost::FinishReleases() { Releases().Finish(); }
+
 int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
   const std::string hp = ResolvePath(path);
   struct stat st;
-  if (stat(hp.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
+  const bool exists = stat(hp.c_str(), &st) == 0;
+  if (exists && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
+  const int held = exists ? HoldForRelease(hp, st) : -1;
   if (::unlink(hp.c_str()) != 0) {
-    *dosError = ErrnoCode(errno, hp);
+    const int err = errno;
+    KeepHeld(held);
+    *dosError = ErrnoCode(err, hp);
     return -1;
   }
+  Release(held);
   return 0;
 }
 
@@ -482,14 +591,19 @@ int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* 
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
-  if (stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
+  const bool replacing = stat(target.c_str(), &st) == 0;
+  if (replacing && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
+  const int held = replacing ? HoldForRelease(target, st) : -1;
   if (::rename(source.c_str(), target.c_str()) != 0) {
-    *dosError = ErrnoCode(errno, target);
+    const int err = errno;
+    KeepHeld(held);
+    *dosError = ErrnoCode(err, target);
     return -1;
   }
+  Release(held);
   // A DOS directory holds one file of a name: other spellings of the new name that differ only in case
   // go, so that every lookup and search afterwards finds the file just put in place.
   const size_t slash = target.find_last_of('/');

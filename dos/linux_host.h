@@ -3,6 +3,7 @@
 //    component is matched without regard to ASCII case (exact match first, else the first match in byte order).
 //  - Sharing modes are advisory flock locks; the read-only attribute is a clear owner write bit.
 //  - errno values become DOS error numbers; a full disk is a short write.
+//  - The storage of a file that Delete or Rename takes away is freed by a release thread.
 //  - The console: standard output, with the terminal switched to non-canonical, non-echoing input while
 //    NODECOMP runs; Ctrl-C is an abort request, a second one (or SIGTERM/SIGHUP) a break.
 #pragma once
@@ -51,6 +52,10 @@ class LinuxHost : public Host {
 
   bool TakeInterrupt() override;
   bool BreakPending() override;
+
+  // Delete and Rename leave freeing the storage of the file they take away to a release thread;
+  // FinishReleases waits until it is done (the program calls it before it ends).
+  static void FinishReleases();
 
   // Terminal input mode and signal handlers, for the main program only (tests never call these).
   // StartConsole switches a terminal's input to non-canonical, non-echoing reading and installs the

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   LinuxHost::StartConsole();
   int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
   if (code < 0) code = 255;
+  LinuxHost::FinishReleases();
   LinuxHost::RestoreConsole();
   RunReportEnd(code);
   return code;

@@ -3,6 +3,7 @@
 // and the signals.
 #include "dos/linux_host.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -61,6 +62,39 @@ TEST(HostNamesTest, RenameReplacesTheFileOfThatNameWhateverItsSpelling) {
   EXPECT_EQ(dir.Read("NODELIST.MGX"), "new");
   EXPECT_EQ(FileRename((dir / "missing.new").c_str(), (dir / "x.mgx").c_str()), -1);
   EXPECT_EQ(LastDosError, 2);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A removed or replaced file's storage is freed behind the run: the name goes at once, and once the
+// releases are finished no descriptor of the program's is left on any of those files.
+TEST(HostFilesTest, RemovedAndReplacedFilesAreReleasedWithoutLeavingDescriptors) {
+  TestDir dir;
+  LinuxHost::FinishReleases();
+  const int before = OpenDescriptors();
+  for (int round = 0; round < 3; ++round) {
+    dir.Write("GONE.TMP", std::string(100000, 'x'));
+    dir.Write("INDEX.MGX", "old");
+    dir.Write("INDEX.NEW", "new");
+    ASSERT_EQ(FileDelete((dir / "gone.tmp").c_str()), 0);
+    EXPECT_FALSE(FileExists(CountedString(dir / "GONE.TMP")));
+    ASSERT_EQ(FileRename((dir / "INDEX.NEW").c_str(), (dir / "INDEX.MGX").c_str()), 0);
+    EXPECT_EQ(dir.Read("INDEX.MGX"), "new");
+  }
+  // A file with a second name is not freed by losing one: it is removed as before.
+  dir.Write("LINKED.DAT", "both");
+  ASSERT_EQ(::link((dir / "LINKED.DAT").c_str(), (dir / "other.dat").c_str()), 0);
+  ASSERT_EQ(FileDelete((dir / "LINKED.DAT").c_str()), 0);
+  EXPECT_EQ(dir.Read("other.dat"), "both");
+  LinuxHost::FinishReleases();
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 TEST(HostNamesTest, ExactSpellingFirstThenFirstInByteOrder) {

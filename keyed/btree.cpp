@@ -25,6 +25,7 @@ struct SearchResult {
 };
 
 // The key and reference of the running KeyAdd or KeyDelete, and the deletion's underflow flag.
+bool g_appendAtRightmostLeaf = true;  // test hook: off sends every add down the tree
 const uint8_t* g_key = nullptr;
 int g_keyLength = 0;
 int32_t g_reference = 0;
@@ -168,6 +169,46 @@ bool Insert(IndexFile& f, int32_t n, int depth, PageItem& up) {
   const int32_t child = PageAt(slot).item[static_cast<size_t>(r.hi)].child;
   if (!Insert(f, child, depth + 1, up)) return false;
   return Place(f, n, r.hi, up);
+}
+
+// The add of a key that goes after every key of the tree, as the index build's keys do, without the walk
+// down: when the pages of the rightmost path, root to leaf, are the most recently used slots of the page
+// stack in that order, and the key's bytes are larger than those of the leaf's last item, the walk would
+// find each of them in the stack (leaving the use order as it is), go down past the last item of each
+// page (their last items are no larger than the leaf's), and put the key after the leaf's last item. A
+// leaf without room (a split) or any other shape is left to the walk. True when the key was added.
+bool AppendAtRightmostLeaf(IndexFile& f) {
+  if (!g_appendAtRightmostLeaf || !f.keysInOrder || f.root == 0) return false;
+  std::array<int, kPageSlots> path{};
+  int depth = 0;
+  int32_t n = f.root;
+  int leafSlot = 0;
+  while (n != 0) {
+    if (depth == kPageSlots) return false;
+    const int slot = PageSlotHolding(f, n);
+    if (slot == 0) return false;
+    path[static_cast<size_t>(depth++)] = slot;
+    const PageImage& page = PageAt(slot);
+    if (page.count == 0) return false;
+    n = page.item[page.count].child;
+    leafSlot = slot;
+  }
+  const std::array<int, kPageSlots>& order = PageUseOrder();
+  for (int i = 0; i < depth; ++i)
+    if (order[static_cast<size_t>(kPageSlots - depth + i)] != path[static_cast<size_t>(i)]) return false;
+  PageImage& leaf = PageAt(leafSlot);
+  const int count = leaf.count;
+  if (count >= kMaxItems) return false;
+  const PageItem& last = leaf.item[static_cast<size_t>(count)];
+  if (KeyBytesCompare(g_key, g_keyLength, last.key.data(), last.keyLength) <= 0) return false;
+  PageItem& item = leaf.item[static_cast<size_t>(count + 1)];
+  item = PageItem{};
+  item.reference = g_reference;
+  item.keyLength = static_cast<uint8_t>(g_keyLength);
+  for (int i = 0; i < g_keyLength; ++i) item.key[static_cast<size_t>(i)] = g_key[i];
+  leaf.count = static_cast<uint8_t>(count + 1);
+  PageMarkUpdated(leafSlot);
+  return true;
 }
 
 // --- Deletion ---
@@ -377,6 +418,10 @@ void KeyAdd(IndexFile& f, int32_t reference, CountedString& key) {
   g_key = KeyBytes(key);
   g_keyLength = key.length();
   g_reference = reference;
+  if (AppendAtRightmostLeaf(f)) {
+    f.level = 0;
+    return;
+  }
   PageItem up;
   if (Insert(f, f.root, 1, up)) {
     // The root split (or the tree was empty): a new root of one item.
@@ -409,6 +454,8 @@ void KeyDelete(IndexFile& f, int32_t& reference, CountedString& key) {
   if (DbOk) reference = g_reference;
   f.level = 0;
 }
+
+void KeyAddAppendForTests(bool on) { g_appendAtRightmostLeaf = on; }
 
 PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& key, int32_t reference, bool duplicates,
                                     bool keysInOrder) {

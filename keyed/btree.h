@@ -30,5 +30,7 @@ struct PageSearchAnswer {
 // The in-page search of KeyAdd on a page image: with keysInOrder false the binary search every operation
 // uses; with it true, the search for a page whose keys ascend as byte strings, which checks the last item
 // first.
+// Turns KeyAdd's append at the rightmost leaf (without the walk down) on or off; on by default.
+void KeyAddAppendForTests(bool on);
 PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& key, int32_t reference, bool duplicates,
                                     bool keysInOrder);

@@ -145,6 +145,14 @@ void PageMarkUpdated(int slot) {
   if (ValidSlot(slot) && g_slot[slot].owner != nullptr) g_slot[slot].updated = true;
 }
 
+int PageSlotHolding(const IndexFile& f, int32_t page) {
+  for (int i = 1; i <= kPageSlots; ++i)
+    if (g_slot[i].owner == &f && g_slot[i].page == page) return i;
+  return 0;
+}
+
+const std::array<int, kPageSlots>& PageUseOrder() { return g_order; }
+
 PageImage& PageAt(int slot) { return g_slot[ValidSlot(slot) ? slot : 0].image; }
 
 int32_t PageNumber(int slot) { return ValidSlot(slot) ? g_slot[slot].page : 0; }

@@ -45,6 +45,10 @@ int PageNew(IndexFile& f);
 // Puts the slot's page on its file's free chain and empties the slot.
 void PageRelease(int slot);
 void PageMarkUpdated(int slot);
+// The slot that holds page n of f, or 0; the use order does not change.
+int PageSlotHolding(const IndexFile& f, int32_t page);
+// The slots from least to most recently used.
+const std::array<int, kPageSlots>& PageUseOrder();
 // Writes back every updated page of f and empties its slots (the first step of close and flush).
 void PageWriteBackFile(IndexFile& f);
 

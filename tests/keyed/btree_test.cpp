@@ -361,5 +361,58 @@ TEST_F(BtreeTest, LastItemCheckAnswersAsTheBinarySearch) {
   EXPECT_GT(checked, 100000);
 }
 
+// Keys added in ascending order go straight to the rightmost leaf when the walk down would take them
+// there: the file must come out byte for byte as the walk makes it (the unused parts of new pages
+// included, which depend on the page stack's order). Ascending runs with equal keys and references,
+// adds out of order and deletes in between, with and without duplicates and for three key lengths.
+TEST_F(BtreeTest, AppendAtTheRightmostLeafWritesWhatTheWalkWrites) {
+  struct Config {
+    int keyLength;
+    bool duplicates;
+  };
+  for (const Config c : {Config{4, false}, Config{14, false}, Config{24, false}, Config{4, true}, Config{14, true},
+                         Config{24, true}}) {
+    SCOPED_TRACE(std::to_string(c.keyLength) + (c.duplicates ? " with duplicates" : ""));
+    std::vector<uint8_t> bytes[2];
+    for (int append = 0; append < 2; ++append) {
+      KeyAddAppendForTests(append == 1);
+      uint64_t rng = 88172645463325252ull + static_cast<uint64_t>(c.keyLength);
+      auto next = [&rng] {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return static_cast<uint32_t>(rng >> 11);
+      };
+      IndexFile f;
+      IndexCreate(f, "APPEND.MGX", static_cast<uint8_t>(c.keyLength), c.duplicates);
+      int n = 0;
+      const int width = c.keyLength == 4 ? 4 : 5;
+      for (int burst = 0; burst < 150; ++burst) {
+        // A burst of ascending keys of several lengths (now and then the same key again), then a few
+        // operations elsewhere in the tree, which change the page stack's order.
+        for (int i = 0, count = 20 + static_cast<int>(next() % 120); i < count; ++i) {
+          if (next() % 8 != 0) ++n;
+          CountedString key(NumKey(n, width) + std::string(c.keyLength > width ? next() % 4 : 0, 'k'));
+          KeyAdd(f, static_cast<int32_t>(next() % 3), key);
+        }
+        for (int i = 0, count = static_cast<int>(next() % 3); i < count; ++i) {
+          CountedString key(NumKey(static_cast<int>(next() % (n + 1)), width));
+          int32_t ref = static_cast<int32_t>(next() % 3);
+          if (next() % 2 == 0) {
+            KeyAdd(f, ref, key);
+          } else {
+            KeyDelete(f, ref, key);
+          }
+        }
+      }
+      IndexClose(f);
+      bytes[append] = ReadAll("APPEND.MGX");
+    }
+    KeyAddAppendForTests(true);
+    ASSERT_GT(bytes[0].size(), 20000u);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+  }
+}
+
 }  // namespace
 }  // namespace keyed_test

@@ -72,6 +72,9 @@ for set in real gen35k gen250k gen400k; do
   for ((i = 0; i < runs; i++)); do
     n=$(cd "$d" && MG=$d timed "$work/kb.txt" ./nodecomp /F); tail -n 1 "$work/kb.txt" >>"$work/nk.txt"
     f=$(timed "$work/kb.txt" "${floor[@]}")
+    # The floor leaves its files to the system's write-back: they reach the disk now, untimed, rather
+    # than inside the next command's commit.
+    sync
     s=$(LC_ALL=C timed "$work/kb.txt" sort "$d/all.txt"); tail -n 1 "$work/kb.txt" >>"$work/sk.txt"
     echo "$n" >>"$work/n.txt"; echo "$f" >>"$work/f.txt"; echo "$s" >>"$work/s.txt"
     awk -v n="$n" -v f="$f" -v s="$s" 'BEGIN { print n / f > "/dev/stderr"; print n / s }' \

@@ -120,6 +120,8 @@ int FileCommit(int handle) {
 
 void FileStartWriteBack(int handle) { CurrentHost().StartWriteBack(handle); }
 
+void FileStartCommit(const char* name) { CurrentHost().StartCommit(WorkingPath(name)); }
+
 int FileDelete(const char* path) {
   uint16_t err = 0;
   const int r = CurrentHost().Delete(WorkingPath(path), &err);

@@ -54,6 +54,8 @@ int32_t FileSize(int handle);
 int FileCommit(int handle);
 // Starts writing the file's changed data to the disk without waiting (see Host::StartWriteBack).
 void FileStartWriteBack(int handle);
+// Starts making a complete file durable ahead of its FileCommit (see Host::StartCommit).
+void FileStartCommit(const char* name);
 int FileDelete(const char* path);
 // Renames a file, replacing a file of the new name; -1 and LastDosError on failure.
 int FileRename(const char* from, const char* to);

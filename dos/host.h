@@ -78,6 +78,9 @@ class Host {
   // of it (and of other files begun the same way) waits for writes already under way. Only a hint: it
   // reports nothing, and a host without such a call does nothing.
   virtual void StartWriteBack(int handle) { (void)handle; }
+  // Starts making the file at path durable ahead of its Commit, which then need not repeat the work
+  // when nothing has written the file since. A host may do nothing here.
+  virtual void StartCommit(const std::string& path) { (void)path; }
   virtual int Delete(const std::string& path, uint16_t* dosError) = 0;
   // Gives a file a new name, replacing a file of that name (found without regard to case) in one step.
   virtual int Rename(const std::string& from, const std::string& to, uint16_t* dosError) = 0;
@@ -150,6 +153,7 @@ class HostWrapper : public Host {
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override { return target_->Seek(h, o, m, e); }
   int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
   void StartWriteBack(int h) override { target_->StartWriteBack(h); }
+  void StartCommit(const std::string& path) override { target_->StartCommit(path); }
   int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
   int CommitDirectory(const std::string& p, uint16_t* e) override { return target_->CommitDirectory(p, e); }

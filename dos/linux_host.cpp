@@ -14,14 +14,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <mutex>
 #include <set>
-#include <thread>
+#include <vector>
+
+#include "dos/file_worker.h"
 
 extern char** environ;
 
@@ -264,6 +263,39 @@ LinuxHost::~LinuxHost() = default;
 
 std::string LinuxHost::HostPath(const std::string& path) { return ResolvePath(path); }
 
+namespace {
+
+// The files open for writing, by descriptor, so that a write to a file with an early commit (see
+// file_worker.h) is seen: `watched` marks the descriptors of such files.
+struct WritableFile {
+  bool open = false;
+  bool watched = false;
+  file_worker::FileId id;
+};
+std::vector<WritableFile> g_writable;
+
+file_worker::FileId IdOf(const struct stat& st) { return file_worker::FileId{st.st_dev, st.st_ino}; }
+
+void NoteWritable(int fd) {
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return;
+  if (static_cast<size_t>(fd) >= g_writable.size()) g_writable.resize(static_cast<size_t>(fd) + 1);
+  g_writable[static_cast<size_t>(fd)] = WritableFile{true, file_worker::CommitPending(IdOf(st)), IdOf(st)};
+}
+
+void NoteClosed(int fd) {
+  if (fd >= 0 && static_cast<size_t>(fd) < g_writable.size()) g_writable[static_cast<size_t>(fd)] = WritableFile{};
+}
+
+// A write through the descriptor: a file with an early commit has changed since.
+inline void NoteWrite(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= g_writable.size() || !g_writable[static_cast<size_t>(fd)].watched) return;
+  file_worker::MarkChanged(g_writable[static_cast<size_t>(fd)].id);
+  g_writable[static_cast<size_t>(fd)].watched = false;
+}
+
+}  // namespace
+
 int LinuxHost::Open(const std::string& path, uint8_t mode, uint16_t* dosError) {
   const std::string hp = ResolvePath(path);
   int flags;
@@ -316,6 +348,7 @@ int LinuxHost::Open(const std::string& path, uint8_t mode, uint16_t* dosError) {
     return -1;
   }
   ClearNonBlocking(fd);
+  if ((mode & 0x07) != 0) NoteWritable(fd);
   return fd;
 }
 
@@ -357,10 +390,14 @@ int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dos
   if (attribute & DosAttr::kReadOnly) {
     if (fstat(fd, &st) == 0) fchmod(fd, st.st_mode & ~static_cast<mode_t>(0222));
   }
+  // Creating over a file empties it: an early commit of it no longer counts.
+  if (fstat(fd, &opened) == 0) file_worker::MarkChanged(IdOf(opened));
+  NoteWritable(fd);
   return fd;
 }
 
 int LinuxHost::Close(int handle, uint16_t* dosError) {
+  NoteClosed(handle);
   if (::close(handle) != 0) {
     *dosError = DosErrorFromErrno(errno);
     return -1;
@@ -406,6 +443,7 @@ int32_t LinuxHost::Read(int handle, void* buffer, uint32_t count, uint16_t* dosE
 }
 
 int32_t LinuxHost::Write(int handle, const void* buffer, uint32_t count, uint16_t* dosError) {
+  NoteWrite(handle);
   const char* p = static_cast<const char*>(buffer);
   return TransferAll(count, true, dosError, [&](uint32_t done) { return ::write(handle, p + done, count - done); });
 }
@@ -420,6 +458,7 @@ int32_t LinuxHost::ReadAt(int handle, int64_t offset, void* buffer, uint32_t cou
 
 int32_t LinuxHost::WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) {
   if (!PositionValid(offset, dosError)) return -1;
+  NoteWrite(handle);
   const char* p = static_cast<const char*>(buffer);
   return TransferAll(count, true, dosError, [&](uint32_t done) {
     return ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
@@ -451,6 +490,20 @@ int64_t LinuxHost::Seek(int handle, int64_t offset, int method, uint16_t* dosErr
 }
 
 int LinuxHost::Commit(int handle, uint16_t* dosError) {
+  // A file made durable by its early commit, and not changed since, needs no second fsync.
+  struct stat st;
+  if (fstat(handle, &st) == 0) {
+    int error = 0;
+    switch (file_worker::TakeEarlyCommit(IdOf(st), &error)) {
+      case file_worker::EarlyCommit::kDurable:
+        return 0;
+      case file_worker::EarlyCommit::kFailed:
+        *dosError = DosErrorFromErrno(error);
+        return -1;
+      case file_worker::EarlyCommit::kNone:
+        break;
+    }
+  }
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) {
     *dosError = DosErrorFromErrno(errno);
     return -1;
@@ -464,75 +517,8 @@ namespace {
 
 // Freeing the storage of a file whose last name is gone (its blocks, its cached pages, and on a file
 // system mounted with discard a wait for the device) happens when the last descriptor of it closes.
-// Delete and Rename open the file they take away first and hand that descriptor to the release
-// thread, which closes it while the run goes on. The program waits for the releases at its end
-// (FinishReleases); a descriptor still queued when the process ends is closed by the system then.
-class StorageRelease {
- public:
-  void Add(int fd) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!worker_.joinable()) Start();
-      if (!worker_.joinable()) {
-        ::close(fd);  // no thread could be made: released here, as without one
-        return;
-      }
-      pending_.push_back(fd);
-    }
-    wake_.notify_one();
-  }
-
-  // Waits until every descriptor handed over is closed, and ends the thread.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (!worker_.joinable()) return;
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
-    stopping_ = false;
-  }
-
- private:
-  // Signals stay with the main thread: the thread starts with all of them blocked.
-  void Start() {
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &previous);
-    try {
-      worker_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-      if (pending_.empty()) return;
-      const int fd = pending_.front();
-      pending_.pop_front();
-      lock.unlock();
-      ::close(fd);
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<int> pending_;
-  std::thread worker_;
-  bool stopping_ = false;
-};
-
-// Never destroyed: a removal made while static objects are torn down still finds it.
-StorageRelease& Releases() {
-  static StorageRelease* const releases = new StorageRelease;
-  return *releases;
-}
-
+// Delete and Rename open the file they take away first and hand that descriptor to the file worker,
+// which closes it while the run goes on.
 // A descriptor of the regular file at hostPath (described by st) when taking its name away frees it,
 // else -1.
 int HoldForRelease(const std::string& hostPath, const struct stat& st) {
@@ -548,9 +534,7 @@ int HoldForRelease(const std::string& hostPath, const struct stat& st) {
 }
 
 // The name is gone: the held file's storage goes in the background.
-void Release(int fd) {
-  if (fd >= 0) Releases().Add(fd);
-}
+void Release(int fd) { file_worker::Release(fd); }
 
 void KeepHeld(int fd) {
   if (fd >= 0) ::close(fd);
@@ -558,7 +542,23 @@ void KeepHeld(int fd) {
 
 }  // namespace
 
-void LinuxHost::FinishReleases() { Releases().Finish(); }
+void LinuxHost::FinishReleases() { file_worker::Finish(); }
+
+void LinuxHost::StartCommit(const std::string& path) {
+  const std::string hp = ResolvePath(path);
+  const int fd = ::open(hp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  const file_worker::FileId id = IdOf(st);
+  file_worker::StartCommit(fd, id);
+  // Descriptors already open for writing on the file: a write through them counts as a change.
+  for (WritableFile& w : g_writable)
+    if (w.open && w.id.device == id.device && w.id.inode == id.inode) w.watched = true;
+}
 
 int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
   const std::string hp = ResolvePath(path);

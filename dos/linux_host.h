@@ -3,7 +3,8 @@
 //    component is matched without regard to ASCII case (exact match first, else the first match in byte order).
 //  - Sharing modes are advisory flock locks; the read-only attribute is a clear owner write bit.
 //  - errno values become DOS error numbers; a full disk is a short write.
-//  - The storage of a file that Delete or Rename takes away is freed by a release thread.
+//  - The storage of a file that Delete or Rename takes away is freed, and a file given to StartCommit made
+//    durable, by the file worker's thread (dos/file_worker.h).
 //  - The console: standard output, with the terminal switched to non-canonical, non-echoing input while
 //    NODECOMP runs; Ctrl-C is an abort request, a second one (or SIGTERM/SIGHUP) a break.
 #pragma once
@@ -27,6 +28,7 @@ class LinuxHost : public Host {
   int32_t WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) override;
   int Commit(int handle, uint16_t* dosError) override;
   void StartWriteBack(int handle) override;
+  void StartCommit(const std::string& path) override;
   int Delete(const std::string& path, uint16_t* dosError) override;
   int Rename(const std::string& from, const std::string& to, uint16_t* dosError) override;
   int CommitDirectory(const std::string& path, uint16_t* dosError) override;
@@ -53,8 +55,9 @@ class LinuxHost : public Host {
   bool TakeInterrupt() override;
   bool BreakPending() override;
 
-  // Delete and Rename leave freeing the storage of the file they take away to a release thread;
-  // FinishReleases waits until it is done (the program calls it before it ends).
+  // Delete and Rename leave freeing the storage of the file they take away to the file worker, as
+  // StartCommit does the early commit; FinishReleases waits until its work is done (the program calls
+  // it before it ends).
   static void FinishReleases();
 
   // Terminal input mode and signal handlers, for the main program only (tests never call these).

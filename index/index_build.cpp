@@ -11,6 +11,7 @@
 #include "index/key_files.h"
 #include "index/sort.h"
 #include "keyed/compiled_files.h"
+#include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
@@ -105,6 +106,7 @@ void LoadIndex(const CompiledFile& file, const char* writingText, int recordSize
   } else {
     IndexClose(g_index);
   }
+  if (SortResult == kSortOk) StagedMemberComplete(file);
   RunLog(LogMark::kDetail, std::string(file.name) + ": " + std::to_string(added) + " entries");
 }
 

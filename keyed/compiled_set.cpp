@@ -93,6 +93,12 @@ void UnlockCompiledSet() {
   g_lockHandle = kNoHandle;
 }
 
+void StagedMemberComplete(const CompiledFile& file) {
+  char name[256];
+  MakeAsciiz(StagedPath(file), name);
+  FileStartCommit(name);
+}
+
 void CommitCompiledSet() {
   bool staged[sizeof kCommitOrder / sizeof kCommitOrder[0]] = {};
   bool any = false;

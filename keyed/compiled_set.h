@@ -27,6 +27,9 @@ void UnlockCompiledSet();
 // be made durable, unstamped or renamed ends the run through the engine's fatal report (exit code 1);
 // the next run then compiles again.
 void CommitCompiledSet();
+// The staged member is complete: it starts reaching the disk now, so that the commit of the set finds
+// it durable (a member written again before the commit is made durable then).
+void StagedMemberComplete(const CompiledFile& file);
 // Deletes every staged member that exists; the files in place stay as they are. Reports nothing.
 void DiscardCompiledSet();
 

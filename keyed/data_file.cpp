@@ -176,8 +176,6 @@ void DataClose(DataFile& f) { DataCloseWithHeaderBytes(f, 0, nullptr, 0); }
 void DataCloseWithHeaderBytes(DataFile& f, int32_t offset, const uint8_t* bytes, uint32_t count) {
   HeaderWriteWith(f, offset, bytes, count);
   if (f.cached) PageCacheWriteFile(f);
-  // The file's writes start now, so that the commit of the set, later, finds them done or under way.
-  FileStartWriteBack(f.handle);
   const int result = FileClose(f.handle);
   f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {

@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "dos/file.h"
+#include "dos/file_worker.h"
 #include "dos/test_dir.h"
 
 namespace {
@@ -93,6 +95,58 @@ TEST(HostFilesTest, RemovedAndReplacedFilesAreReleasedWithoutLeavingDescriptors)
   ASSERT_EQ(::link((dir / "LINKED.DAT").c_str(), (dir / "other.dat").c_str()), 0);
   ASSERT_EQ(FileDelete((dir / "LINKED.DAT").c_str()), 0);
   EXPECT_EQ(dir.Read("other.dat"), "both");
+  LinuxHost::FinishReleases();
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A complete file made durable ahead of its commit: the commit takes that result when nothing has
+// written the file since, and makes the file durable itself after any write, through a handle opened
+// before or after, or a create over it (also of a new file that may have the old one's inode number).
+TEST(HostFilesTest, AnEarlyCommitCountsOnlyForAnUnchangedFile) {
+  TestDir dir;
+  const auto commit = [&](const std::string& name, const std::function<void(int)>& between) {
+    const int taken = file_worker::DurableTakenForTests();
+    const int h = Open(dir / name, 0x12);
+    EXPECT_GE(h, 0);
+    between(h);
+    EXPECT_EQ(FileCommit(h), 0);
+    EXPECT_EQ(FileClose(h), 0);
+    return file_worker::DurableTakenForTests() - taken;
+  };
+  const auto nothing = [](int) {};
+  const auto write = [](int h) { EXPECT_EQ(FileWriteAt(h, 2, "x", 1), 1); };
+  LinuxHost::FinishReleases();
+  const int before = OpenDescriptors();
+
+  dir.Write("INDEX.NEW", "complete");
+  FileStartCommit((dir / "index.new").c_str());
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 1);
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 0);  // taken once: a second commit makes the file durable itself
+
+  FileStartCommit((dir / "INDEX.NEW").c_str());
+  EXPECT_EQ(commit("INDEX.NEW", write), 0);
+  EXPECT_EQ(dir.Read("INDEX.NEW"), "coxplete");
+
+  const int early = Open(dir / "INDEX.NEW", 0x12);  // open for writing before the early commit
+  ASSERT_GE(early, 0);
+  FileStartCommit((dir / "INDEX.NEW").c_str());
+  EXPECT_EQ(FileWrite(early, "C", 1), 1);
+  EXPECT_EQ(FileClose(early), 0);
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 0);
+
+  FileStartCommit((dir / "INDEX.NEW").c_str());
+  const int created = FileCreate((dir / "INDEX.NEW").c_str(), 0);
+  ASSERT_GE(created, 0);
+  EXPECT_EQ(FileClose(created), 0);
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 0);
+
+  FileStartCommit((dir / "INDEX.NEW").c_str());
+  ASSERT_EQ(FileDelete((dir / "INDEX.NEW").c_str()), 0);
+  const int fresh = FileCreate((dir / "INDEX.NEW").c_str(), 0);
+  ASSERT_GE(fresh, 0);
+  EXPECT_EQ(FileClose(fresh), 0);
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 0);
+
   LinuxHost::FinishReleases();
   EXPECT_EQ(OpenDescriptors(), before);
 }

@@ -52,9 +52,12 @@ class Worker {
     unsigned long serial = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // A failed fsync of the file stands for the next one too: a later fsync does not report it again.
+      const Commit* earlier = Find(id);
+      const int error = earlier != nullptr && earlier->done ? earlier->error : 0;
       Forget(id);
       serial = ++lastSerial_;
-      commits_.push_back(Commit{id, serial, false, false, 0});
+      commits_.push_back(Commit{id, serial, false, false, error});
     }
     Add(Task{fd, true, serial});
   }
@@ -68,6 +71,11 @@ class Worker {
   void MarkChanged(FileId id) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (Commit* c = Find(id)) c->changed = true;
+  }
+
+  void ForgetFile(FileId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Forget(id);
   }
 
   EarlyCommit Take(FileId id, int* error) {
@@ -144,7 +152,7 @@ class Worker {
     for (Commit& c : commits_) {
       if (c.serial != task.serial) continue;
       c.done = true;
-      c.error = error;
+      if (c.error == 0) c.error = error;
     }
     wake_.notify_all();
   }
@@ -190,6 +198,8 @@ void StartCommit(int fd, FileId id) {
 bool CommitPending(FileId id) { return TheWorker().CommitPending(id); }
 
 void MarkChanged(FileId id) { TheWorker().MarkChanged(id); }
+
+void Forget(FileId id) { TheWorker().ForgetFile(id); }
 
 EarlyCommit TakeEarlyCommit(FileId id, int* error) { return TheWorker().Take(id, error); }
 

@@ -27,6 +27,9 @@ void StartCommit(int fd, FileId id);
 bool CommitPending(FileId id);
 // The file was written or truncated after its early commit started: that commit no longer counts.
 void MarkChanged(FileId id);
+// The file's last name is gone: its early commit is forgotten, so that a file that later gets its inode
+// number is not taken for it.
+void Forget(FileId id);
 
 enum class EarlyCommit {
   kNone,     // none counts: none was started, or the file changed since (its own commit is needed)

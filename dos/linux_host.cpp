@@ -533,8 +533,12 @@ int HoldForRelease(const std::string& hostPath, const struct stat& st) {
   return fd;
 }
 
-// The name is gone: the held file's storage goes in the background.
-void Release(int fd) { file_worker::Release(fd); }
+// The name of the file described by st is gone: when it was its last, the file's storage goes in the
+// background (held: the descriptor HoldForRelease gave, or -1), and an early commit of it is forgotten.
+void NameGone(int held, const struct stat& st) {
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) file_worker::Forget(IdOf(st));
+  file_worker::Release(held);
+}
 
 void KeepHeld(int fd) {
   if (fd >= 0) ::close(fd);
@@ -575,7 +579,7 @@ int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
     *dosError = ErrnoCode(err, hp);
     return -1;
   }
-  Release(held);
+  if (exists) NameGone(held, st);
   return 0;
 }
 
@@ -603,7 +607,7 @@ int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* 
     *dosError = ErrnoCode(err, target);
     return -1;
   }
-  Release(held);
+  if (replacing) NameGone(held, st);
   // A DOS directory holds one file of a name: other spellings of the new name that differ only in case
   // go, so that every lookup and search afterwards finds the file just put in place.
   const size_t slash = target.find_last_of('/');

@@ -147,6 +147,14 @@ TEST(HostFilesTest, AnEarlyCommitCountsOnlyForAnUnchangedFile) {
   EXPECT_EQ(FileClose(fresh), 0);
   EXPECT_EQ(commit("INDEX.NEW", nothing), 0);
 
+  // A file made by another program after the name was deleted (the system may give it the same inode
+  // number once the old file is freed) is not taken for the deleted one either.
+  FileStartCommit((dir / "INDEX.NEW").c_str());
+  ASSERT_EQ(FileDelete((dir / "INDEX.NEW").c_str()), 0);
+  LinuxHost::FinishReleases();
+  dir.Write("INDEX.NEW", "other program");
+  EXPECT_EQ(commit("INDEX.NEW", nothing), 0);
+
   LinuxHost::FinishReleases();
   EXPECT_EQ(OpenDescriptors(), before);
 }

@@ -1,6 +1,9 @@
 // The compiled nodelist file set: open and close as one unit, with the stamp read and rewritten.
 #include "keyed/file_set.h"
 
+#include <array>
+#include <cstdint>
+
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/run.h"
@@ -135,9 +138,9 @@ void FileSetClose() {
   FileSet.DialData.handle = kNoHandle;
   FileClose(FileSet.DialIndex.data.handle);
   FileSet.DialIndex.data.handle = kNoHandle;
-  IndexClose(FileSet.NodeIndex);
-  // The header write of the node index cleared its stamp.
-  StampWriteTo(FileSetMemberPath(kNodeIndexFile), FileSet.Stamp);
+  // Every header write of the node index clears its stamp: the stamp goes with the last one.
+  const std::array<uint8_t, kStampBlockSize> block = StampBlock(FileSet.Stamp);
+  IndexCloseWithHeaderBytes(FileSet.NodeIndex, kStampBlockOffset, block.data(), kStampBlockSize);
   if (FileSet.UserIndexOpen) IndexClose(FileSet.UserIndex);
   FileSet.UserIndexOpen = false;
   ClosePlain(FileSet.PrivateList, FileSet.PrivateListOpen);

@@ -9,6 +9,8 @@
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/db_fatal.h"
+#include "keyed/page_cache.h"
+#include "keyed/page_stack.h"
 #include "keyed/stamp.h"
 #include "text/text_util.h"
 
@@ -136,6 +138,9 @@ void FileSetClose() {
   // The set only reads the dial table: plain closes, no header or page written back.
   FileClose(FileSet.DialData.handle);
   FileSet.DialData.handle = kNoHandle;
+  // Its page slots and cached pages go with it (none is changed, so nothing is written).
+  PageWriteBackFile(FileSet.DialIndex);
+  PageCacheDropFile(FileSet.DialIndex.data);
   FileClose(FileSet.DialIndex.data.handle);
   FileSet.DialIndex.data.handle = kNoHandle;
   // Every header write of the node index clears its stamp: the stamp goes with the last one.

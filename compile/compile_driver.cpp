@@ -295,7 +295,6 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
 
   bool atEnd = false;
   bool testAbort = true;
-  uint32_t stored = 0;
   do {
     // F10 stops the compilation; a temporary key file that has missed records or Ctrl-C stops it the same
     // way, but as a failure (exit code 1).
@@ -357,10 +356,9 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     s.LastNode = rec.node;
     AddNodeKey(nodeRecord);
     AddUserKey(userRecord);
-    ++stored;
     ++s.PassEntries;
   } while (!atEnd);
-  RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(stored) + " entries stored");
+  RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(s.PassEntries) + " entries stored");
   return true;
 }
 

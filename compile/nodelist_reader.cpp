@@ -29,26 +29,16 @@ bool HaveByte(NodelistReader& r) {
 
 uint8_t Current(const NodelistReader& r) { return r.buffer[static_cast<size_t>(r.index - 1)]; }
 
-// Passes over the bytes that are no stop bytes, a block at a time, refilling as needed. True when it
-// stands on a stop byte, false at the end of the data.
-template <Stop kStop>
-bool ScanTo(NodelistReader& r) {
+// Passes over bytes with Scan, a block at a time, refilling as needed: Scan gives the first byte of the
+// block's span it does not pass. True when such a byte stands at the current index, false at the end of
+// the data. ScanAcross<PassSeparatorsIn> passes separators; ScanAcross<FindStop<k>> passes the bytes that
+// are no stop bytes of k.
+template <const uint8_t* (*Scan)(const uint8_t*, const uint8_t*)>
+bool ScanAcross(NodelistReader& r) {
   while (HaveByte(r)) {
     const uint8_t* p = SpanStart(r);
     const uint8_t* end = SpanEnd(r);
-    const uint8_t* q = FindStop<kStop>(p, end);
-    AdvanceBy(r, static_cast<int32_t>(q - p));
-    if (q < end) return true;
-  }
-  return false;
-}
-
-// Passes over separators; true when a byte other than a separator stands at the current index.
-bool PassSeparators(NodelistReader& r) {
-  while (HaveByte(r)) {
-    const uint8_t* p = SpanStart(r);
-    const uint8_t* end = SpanEnd(r);
-    const uint8_t* q = PassSeparatorsIn(p, end);
+    const uint8_t* q = Scan(p, end);
     AdvanceBy(r, static_cast<int32_t>(q - p));
     if (q < end) return true;
   }
@@ -58,7 +48,7 @@ bool PassSeparators(NodelistReader& r) {
 }  // namespace
 
 std::string_view ReadTokenAcrossBlocks(NodelistReader& reader) {
-  if (!PassSeparators(reader)) return {};
+  if (!ScanAcross<PassSeparatorsIn>(reader)) return {};
   if (Current(reader) == kSemicolon) {
     SkipLine(reader);
     return {};
@@ -87,10 +77,10 @@ std::string_view ReadTokenAcrossBlocks(NodelistReader& reader) {
 }
 
 void SkipFieldAcrossBlocks(NodelistReader& reader) {
-  if (PassSeparators(reader)) ScanTo<Stop::Separator>(reader);
+  if (ScanAcross<PassSeparatorsIn>(reader)) ScanAcross<FindStop<Stop::Separator>>(reader);
 }
 
-void SkipLineAcrossBlocks(NodelistReader& reader) { ScanTo<Stop::LineEnd>(reader); }
+void SkipLineAcrossBlocks(NodelistReader& reader) { ScanAcross<FindStop<Stop::LineEnd>>(reader); }
 
 }  // namespace nodelist_reader_internal
 

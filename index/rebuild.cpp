@@ -7,6 +7,7 @@
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "index/key_files.h"
 #include "keyed/btree.h"
 #include "keyed/compiled_files.h"
 #include "keyed/data_file.h"
@@ -155,23 +156,16 @@ void AddPhoneRecords(const std::vector<PhoneOverride>& overrides, bool reindexSt
 }  // namespace
 
 CountedString RecordNodeKey(const NodeRecord& record) {
-  uint8_t key[14];
-  PutBe16(key, record.Zone);
-  PutBe16(key + 2, record.Net);
-  PutBe16(key + 4, record.Node);
-  PutBe16(key + 6, record.Point);
-  PutLe16(key + 8, record.BossNet);
-  PutLe16(key + 10, record.BossNode);
-  key[12] = record.Kind;
-  key[13] = 255;
-  return CountedString(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
+  return NodeKeyText(MakeNodeKeyRecord(record.Zone, record.Net, record.Node, record.Point, record.BossNet,
+                                       record.BossNode, record.Kind, 0));
 }
 
 CountedString RecordUserKey(const NodeRecord& record, const CountedString& nodeKey) {
-  CountedString name(record.Sysop.view());
-  BlankChar(name, '_');
-  MakeUserKey(name, nodeKey);
-  return name;
+  uint8_t node[kNodeKeyLength];
+  for (int i = 0; i < kNodeKeyLength; ++i) node[i] = nodeKey[i];  // characters past its length read as 0
+  uint8_t key[kUserKeyLength];
+  MakeUserKeyOfListName(record.Sysop.view(), node, key);
+  return CountedString(std::string_view(reinterpret_cast<const char*>(key), sizeof key));
 }
 
 bool FindOverride(const std::vector<PhoneOverride>& overrides, const NetAddress& address) {

@@ -171,13 +171,18 @@ inline bool WordsLess(const uint64_t* a, const uint64_t* b) {
   return a[KeyWords(K) - 1] < b[KeyWords(K) - 1];
 }
 
-// Calls f with the comparison of this sort: in line for the counted key order of the index records,
-// else the caller's function.
+// Calls f with the comparison of this sort: in line for the counted key order of the index records (the
+// key length SortItems chose), else the caller's function.
 template <typename F>
 auto WithLess(F f) {
-  if (g_less == SortKeyLess && g_itemSize == 19) return f(KeyOrder<14>{});
-  if (g_less == SortKeyLess && g_itemSize == 29) return f(KeyOrder<24>{});
-  return f(CallLess{g_less});
+  switch (g_keyLength) {
+    case 14:
+      return f(KeyOrder<14>{});
+    case 24:
+      return f(KeyOrder<24>{});
+    default:
+      return f(CallLess{g_less});
+  }
 }
 
 inline void Fail(SortCode code) {

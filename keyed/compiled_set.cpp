@@ -63,6 +63,28 @@ class DurableMembers {
   std::array<int, sizeof kCommitOrder / sizeof kCommitOrder[0]> handles_;
 };
 
+// A file handle that is closed when a failure ends the run before the handle's own close.
+class OpenHandle {
+ public:
+  explicit OpenHandle(int handle) : handle_(handle) {}
+  ~OpenHandle() {
+    if (handle_ != kNoHandle) FileClose(handle_);
+  }
+  OpenHandle(const OpenHandle&) = delete;
+  OpenHandle& operator=(const OpenHandle&) = delete;
+
+  int handle() const { return handle_; }
+  // Closes the file now: FileClose's result.
+  int Close() {
+    const int result = FileClose(handle_);
+    handle_ = kNoHandle;
+    return result;
+  }
+
+ private:
+  int handle_;
+};
+
 void Rename(const CountedString& from, const CountedString& to) {
   char source[256], target[256];
   MakeAsciiz(from, source);
@@ -183,20 +205,20 @@ void StageInternalDatabase() {
   MakeAsciiz(to, target);
   if (Exists(to) && FileDelete(target) == -1) Fatal(to);
   if (!Exists(from)) return;
-  const int in = FileOpen(source, kOpenReadDenyWrite);
-  if (in == kNoHandle) Fatal(from);
-  const int out = FileCreate(target, 0);
-  if (out == kNoHandle) {
-    FileClose(in);
+  OpenHandle in(FileOpen(source, kOpenReadDenyWrite));
+  if (in.handle() == kNoHandle) Fatal(from);
+  OpenHandle out(FileCreate(target, 0));
+  if (out.handle() == kNoHandle) {
+    in.Close();
     Fatal(to);
   }
   std::vector<uint8_t> buffer(32 * 1024);
   for (;;) {
-    const int32_t got = FileRead(in, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    const int32_t got = FileRead(in.handle(), buffer.data(), static_cast<uint32_t>(buffer.size()));
     if (got == -1) Fatal(from);
     if (got == 0) break;
-    if (FileWrite(out, buffer.data(), static_cast<uint32_t>(got)) != got) Fatal(to);  // a full disk, too
+    if (FileWrite(out.handle(), buffer.data(), static_cast<uint32_t>(got)) != got) Fatal(to);  // a full disk, too
   }
-  FileClose(in);
-  if (FileClose(out) == -1) Fatal(to);
+  in.Close();
+  if (out.Close() == -1) Fatal(to);
 }

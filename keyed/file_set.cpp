@@ -1,11 +1,16 @@
 // The compiled nodelist file set: open and close as one unit, with the stamp read and rewritten.
 #include "keyed/file_set.h"
 
+#include <array>
+#include <cstdint>
+
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/db_fatal.h"
+#include "keyed/page_cache.h"
+#include "keyed/page_stack.h"
 #include "keyed/stamp.h"
 #include "text/text_util.h"
 
@@ -133,11 +138,14 @@ void FileSetClose() {
   // The set only reads the dial table: plain closes, no header or page written back.
   FileClose(FileSet.DialData.handle);
   FileSet.DialData.handle = kNoHandle;
+  // Its page slots and cached pages go with it (none is changed, so nothing is written).
+  PageWriteBackFile(FileSet.DialIndex);
+  PageCacheDropFile(FileSet.DialIndex.data);
   FileClose(FileSet.DialIndex.data.handle);
   FileSet.DialIndex.data.handle = kNoHandle;
-  IndexClose(FileSet.NodeIndex);
-  // The header write of the node index cleared its stamp.
-  StampWriteTo(FileSetMemberPath(kNodeIndexFile), FileSet.Stamp);
+  // Every header write of the node index clears its stamp: the stamp goes with the last one.
+  const std::array<uint8_t, kStampBlockSize> block = StampBlock(FileSet.Stamp);
+  IndexCloseWithHeaderBytes(FileSet.NodeIndex, kStampBlockOffset, block.data(), kStampBlockSize);
   if (FileSet.UserIndexOpen) IndexClose(FileSet.UserIndex);
   FileSet.UserIndexOpen = false;
   ClosePlain(FileSet.PrivateList, FileSet.PrivateListOpen);

@@ -31,8 +31,6 @@ bool WriteExactly(int handle, const void* buffer, uint32_t count) {
 
 void StampRead(DatabaseStamp& stamp) { StampReadFrom(InNodelistDir(kNodeIndexFile.name), stamp); }
 
-void StampWrite(const DatabaseStamp& stamp) { StampWriteTo(InNodelistDir(kNodeIndexFile.name), stamp); }
-
 void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
   CountedString& extension = stamp.SourceExtension;
   char path[256];
@@ -79,9 +77,10 @@ void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp) {
   FileClose(handle);
 }
 
-void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp) {
+void StampWrite(const DatabaseStamp& stamp) {
   // Nothing when the index cannot be opened; a stamp that is begun but not written whole would let a set
   // of mixed or partial values pass for current, so that ends the run as any failed index write does.
+  const CountedString nodeIndexPath = InNodelistDir(kNodeIndexFile.name);
   char path[256];
   MakeAsciiz(nodeIndexPath, path);
   const int probe = FileOpen(path, kOpenReadWriteExclusive);
@@ -109,26 +108,8 @@ bool StampWrite(const DatabaseStamp& stamp, const CountedString& nodeIndex) {
   MakeAsciiz(nodeIndex, path);
   const int handle = FileOpen(path, kOpenReadWriteExclusive);
   if (handle == kNoHandle) return false;
-  const CountedString extension(LowerText(stamp.SourceExtension).view(), 3);
-  bool written = false;
-  if (FileSeek(handle, kStampOffset, 0) != -1) {
-    uint8_t ext[4] = {};
-    ext[0] = static_cast<uint8_t>(extension.length());
-    std::memcpy(ext + 1, extension.data(), static_cast<size_t>(extension.length()));
-    const uint8_t version[2] = {kStampMajor, kStampMinor};
-    uint8_t modem[2];
-    PutLe16(modem, stamp.ModemValue);
-    written = WriteExactly(handle, ext, 4) && WriteExactly(handle, version, 2) &&
-              WriteExactly(handle, &stamp.SwePulse, 1) && WriteExactly(handle, modem, 2);
-    if (written && FileSeek(handle, kZoneOffset, 0) != -1) {
-      uint8_t zones[kZoneBytes];
-      PutLe16(zones, stamp.MaxZone);
-      std::memcpy(zones + 2, stamp.ZoneSet.data(), stamp.ZoneSet.size());
-      written = WriteExactly(handle, zones, kZoneBytes);
-    } else {
-      written = false;
-    }
-  }
+  const std::array<uint8_t, kStampBlockSize> block = StampBlock(stamp);
+  const bool written = FileSeek(handle, kStampOffset, 0) != -1 && WriteExactly(handle, block.data(), kStampBlockSize);
   return FileClose(handle) != -1 && written;
 }
 

@@ -51,12 +51,11 @@ extern bool DatabaseOpen;
 // the zone block arrives replaces the values held). Reports nothing.
 void StampRead(DatabaseStamp& stamp);
 // Writes the stamp (the extension in lower case, the version 2.3); nothing when the node index cannot be
-// opened for writing. Reports nothing.
+// opened for writing. Reports nothing, but ends the run through the engine's fatal report when a stamp it
+// began is not written whole.
 void StampWrite(const DatabaseStamp& stamp);
-// The same for the node index at a given path (one written under its staged name). StampWriteTo ends the
-// run through the engine's fatal report when a stamp it began is not written whole.
+// StampRead for the node index at a given path (one written under its staged name).
 void StampReadFrom(const CountedString& nodeIndexPath, DatabaseStamp& stamp);
-void StampWriteTo(const CountedString& nodeIndexPath, const DatabaseStamp& stamp);
 // The same into the node index at path (a staged node index before it is put in place); true when the
 // whole stamp was written.
 bool StampWrite(const DatabaseStamp& stamp, const CountedString& path);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "control/lookup_fixture.h"
+#include "keyed/btree.h"
+#include "keyed/page_cache.h"
+#include "keyed/page_stack.h"
 #include "keyed/stamp.h"
 
 namespace lookup_test {
@@ -125,6 +128,17 @@ TEST_F(FileSetTest, CloseRewritesTheStampAndLeavesTheDialTableAlone) {
   EXPECT_EQ(Read("PHONE.MGA"), dialData);
   EXPECT_EQ(Read("PHONE.MGX"), dialIndex);
   EXPECT_FALSE(Exists("UserList.Mgx"));
+}
+
+TEST_F(FileSetTest, CloseLeavesNoPageOfTheDialIndexBehind) {
+  ASSERT_EQ(WithSet([] {
+              CountedString key("5551234");
+              int32_t reference = 0;
+              KeySearch(FileSet.DialIndex, reference, key);  // brings its pages into the slots and the cache
+            }),
+            -1);
+  for (int slot = 1; slot <= kPageSlots; ++slot) EXPECT_NE(PageSlotOwnerForTests(slot), &FileSet.DialIndex) << slot;
+  EXPECT_EQ(PageCacheEntriesForTests(), 0);
 }
 
 TEST_F(FileSetTest, StagedNamesOpenTheStagedFilesAndTheSourcesInPlace) {

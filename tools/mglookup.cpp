@@ -1,8 +1,10 @@
 #include "tools/mglookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -126,13 +128,20 @@ std::string AddressOf(const NodeRecord& r) { return AddressText(NetAddress{r.Zon
 
 std::string CostText(int16_t cost) { return cost == kNoCost ? "none" : std::to_string(cost); }
 
-// The line of a byte position: every CR, and every LF not right after a CR, ends a line.
-long LineOf(const std::string& bytes, uint32_t position) {
-  long line = 1;
-  const size_t end = position > bytes.size() ? bytes.size() : position;
-  for (size_t i = 0; i + 1 < end; ++i)
-    if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ++line;
-  return line;
+// Where the lines of a text end, in order: every CR, and every LF not right after a CR, ends a line.
+std::vector<size_t> LineEnds(const std::string& bytes) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ends.push_back(i);
+  return ends;
+}
+
+// The line of a byte position (the byte after the separator that ended the entry's number): one more than
+// the line ends before the byte ahead of it.
+long LineOf(const std::vector<size_t>& ends, size_t size, uint32_t position) {
+  const size_t end = position > size ? size : position;
+  if (end == 0) return 1;
+  return 1 + static_cast<long>(std::lower_bound(ends.begin(), ends.end(), end - 1) - ends.begin());
 }
 
 class Lookup {
@@ -261,7 +270,11 @@ class Lookup {
     e.sourceFile = fs::path(host_.HostPath(path)).filename().string();
     uint16_t error = 0;
     // The copy the lookup itself read: the file is not read again.
-    if (const std::string* bytes = host_.Load(path, &error)) e.line = LineOf(*bytes, position);
+    if (const std::string* bytes = host_.Load(path, &error)) {
+      auto found = lineEnds_.find(bytes);
+      if (found == lineEnds_.end()) found = lineEnds_.emplace(bytes, LineEnds(*bytes)).first;
+      e.line = LineOf(found->second, bytes->size(), position);
+    }
     return true;
   }
 
@@ -427,6 +440,8 @@ class Lookup {
   std::ostream& err_;
   ReadOnlyHost host_;
   HostScope scope_;
+  // The line ends of each source text the host keeps, found on its first use.
+  std::map<const std::string*, std::vector<size_t>> lineEnds_;
 };
 
 }  // namespace

@@ -56,6 +56,9 @@ class ReadOnlyHost : public HostWrapper {
     std::string bytes;
     int diskReads = 0;
   };
+  // The copy of the file at a DOS path, read on its first use; nullptr when it cannot be read (*dosError then
+  // holds why).
+  Copy* CopyOf(const std::string& path, uint16_t* dosError);
   struct OpenFile {
     Copy* copy = nullptr;
     int64_t position = 0;

@@ -134,9 +134,9 @@ std::string FindFileNoCase(const std::string& dir, const std::string& name) {
 
 struct SourceText {
   bool tried = false;
-  std::string name;  // as the note names it
-  std::string note;  // why there is no text
-  std::string bytes;
+  std::string name;                    // as the note names it
+  std::string note;                    // why there is no text
+  const std::string* bytes = nullptr;  // the host's copy of the file
 };
 
 struct Sources {
@@ -161,7 +161,7 @@ void LoadSource(ReadOnlyHost& host, SourceText& s, const std::string& dir) {
     s.note = "(cannot read " + path + ")";
     return;
   }
-  s.bytes = *bytes;
+  s.bytes = bytes;
 }
 
 // The text after " | " for a dial table reference: the DialEntry record it names in PHONE.MGA.
@@ -173,9 +173,9 @@ std::string DialRecordOf(Sources& sources, int32_t record) {
   }
   if (!s.note.empty()) return s.note;
   const uint64_t at = static_cast<uint64_t>(record) * kDialEntrySize;
-  if (record < 1 || at + kDialEntrySize > s.bytes.size())
+  if (record < 1 || at + kDialEntrySize > s.bytes->size())
     return "(record " + std::to_string(record) + " outside " + s.name + ")";
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.bytes.data()) + at;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.bytes->data()) + at;
   const DialEntry entry = DecodeDialEntry(bytes);
   std::string text = "text \"" + Escaped(bytes + 5, static_cast<size_t>(entry.DialText.length()), true) + "\" cost ";
   text += entry.Cost == kNoCost ? "none" : std::to_string(entry.Cost);
@@ -207,8 +207,8 @@ std::string LineOf(Sources& sources, int32_t ref) {
   if (!s->note.empty()) return s->note;
   // The reference is the byte after the separator that ended the entry's number: the line is the one that
   // separator belongs to.
-  if (offset == 0 || offset > s->bytes.size()) return "(offset beyond the end of " + s->name + ")";
-  const std::string& b = s->bytes;
+  if (offset == 0 || offset > s->bytes->size()) return "(offset beyond the end of " + s->name + ")";
+  const std::string& b = *s->bytes;
   size_t start = offset - 1;
   while (start > 0 && b[start - 1] != '\r' && b[start - 1] != '\n') --start;
   size_t end = start;

@@ -150,3 +150,8 @@ int ReadOnlyHost::Rename(const std::string&, const std::string&, uint16_t* e) {
   *e = DosErr::kAccessDenied;
   return -1;
 }
+
+int ReadOnlyHost::LockFile(const std::string&, uint16_t* e) {
+  *e = DosErr::kAccessDenied;
+  return -1;
+}

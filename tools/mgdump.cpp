@@ -425,13 +425,6 @@ bool EngineName(const std::string& path, std::string& name, ScopedDirectory& sco
   return true;
 }
 
-// Installs a host for the time of one dump.
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  Host* previous;
-};
-
 // Lets the index go without the header write of IndexClose (which would only change the copy).
 void CloseWithoutWriting(IndexFile& index) {
   if (index.data.handle != kNoHandle) FileClose(index.data.handle);

@@ -26,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  Host* previous;
-};
-
 // What the run found out, for the output.
 struct Entry {
   NodeRecord record;

@@ -20,6 +20,7 @@
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
+#include "tools/kind_name.h"
 #include "tools/readonly_host.h"
 
 namespace fs = std::filesystem;
@@ -85,17 +86,6 @@ std::string Hex(const uint8_t* p, size_t n) {
     s += kHex[p[i] & 15];
   }
   return s;
-}
-
-const char* KindName(uint8_t kind) {
-  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
-                                       "Hold", "Down", nullptr,  "Point", "Boss"};
-  return kind < 11 ? kNames[kind] : nullptr;
-}
-
-std::string KindText(uint8_t kind) {
-  const char* name = KindName(kind);
-  return name ? std::string(name) : std::to_string(kind);
 }
 
 // zone:net/node.point from the eight high-byte-first address bytes of a key.

@@ -20,6 +20,7 @@
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
 #include "text/text_util.h"
+#include "tools/kind_name.h"
 #include "tools/readonly_host.h"
 
 namespace fs = std::filesystem;
@@ -35,17 +36,6 @@ struct Entry {
   long line = 0;          // 0: no line (a database record)
   long recordNumber = 0;  // of a database record
 };
-
-const char* KindName(uint8_t kind) {
-  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
-                                       "Hold", "Down", nullptr,  "Point", "Boss"};
-  return kind < 11 && kNames[kind] ? kNames[kind] : nullptr;
-}
-
-std::string KindText(uint8_t kind) {
-  const char* name = KindName(kind);
-  return name ? name : std::to_string(kind);
-}
 
 int SpeedOfCode(uint8_t code) {
   switch (code) {

@@ -94,15 +94,8 @@ std::string Json(std::string_view text) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", u);
       s += buf;
-    } else if (u < 0x80) {
-      s += static_cast<char>(u);
-    } else if (u < 0x800) {
-      s += static_cast<char>(0xC0 | (u >> 6));
-      s += static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      s += static_cast<char>(0xE0 | (u >> 12));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
+      AppendUtf8(s, u);
     }
   }
   return s + "\"";

@@ -54,16 +54,24 @@ int SpeedOfCode(uint8_t code) {
   }
 }
 
-std::string FlagNames(uint32_t bits) {
+// The names of the flag bits set, in the order of the table.
+std::vector<const char*> FlagNames(uint32_t bits) {
   static const std::pair<const char*, uint32_t> kNames[] = {
       {"CM", NodeFlag::kCM},   {"MO", NodeFlag::kMO},   {"HST", NodeFlag::kHST}, {"H96", NodeFlag::kH96},
       {"PEP", NodeFlag::kPEP}, {"MAX", NodeFlag::kMAX}, {"XA", NodeFlag::kXA},   {"XB", NodeFlag::kXB},
       {"XR", NodeFlag::kXR},   {"XP", NodeFlag::kXP},   {"XW", NodeFlag::kXW},   {"MNP", NodeFlag::kMNP},
       {"V29", NodeFlag::kV29}, {"V32", NodeFlag::kV32}, {"V33", NodeFlag::kV33}, {"V34", NodeFlag::kV34},
       {"V42", NodeFlag::kV42}};
-  std::string out;
+  std::vector<const char*> names;
   for (const auto& [name, bit] : kNames)
-    if (bits & bit) out += (out.empty() ? "" : ",") + std::string(name);
+    if (bits & bit) names.push_back(name);
+  return names;
+}
+
+// The flag names joined with commas.
+std::string FlagText(uint32_t bits) {
+  std::string out;
+  for (const char* name : FlagNames(bits)) out += (out.empty() ? "" : ",") + std::string(name);
   return out;
 }
 
@@ -276,7 +284,7 @@ class Lookup {
          << "speed code " << int{r.Speed};
     if (speed != 0) out_ << " (" << speed << " bps)";
     out_ << '\n'
-         << "flags " << FlagNames(r.Flags) << (r.Flags ? " " : "") << flags << '\n'
+         << "flags " << FlagText(r.Flags) << (r.Flags ? " " : "") << flags << '\n'
          << "boss " << r.BossNet << '/' << r.BossNode << '\n';
   }
 
@@ -307,18 +315,8 @@ class Lookup {
       j << speed;
     }
     j << ",\"flags\":[";
-    const std::string names = FlagNames(r.Flags);
-    std::string name;
-    bool first = true;
-    for (size_t i = 0; i <= names.size(); ++i) {
-      if (i == names.size() || names[i] == ',') {
-        if (!name.empty()) j << (first ? "" : ",") << Json(name);
-        first = first && name.empty();
-        name.clear();
-      } else {
-        name += names[i];
-      }
-    }
+    const std::vector<const char*> names = FlagNames(r.Flags);
+    for (size_t i = 0; i < names.size(); ++i) j << (i ? "," : "") << Json(names[i]);
     j << "],\"flagBits\":" << r.Flags << ",\"boss\":{\"net\":" << r.BossNet << ",\"node\":" << r.BossNode << "}}";
     return j.str();
   }

@@ -90,15 +90,7 @@ void AppendGlyph(std::string& out, uint8_t c) {
   if (c >= 0x20 && c < 0x7F) {
     out += static_cast<char>(c);
   } else if (c >= 0x80 && g.utf8) {
-    const uint16_t u = kCp437High[c - 0x80];
-    if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
+    AppendUtf8(out, kCp437High[c - 0x80]);
   } else if (c >= 0x80) {
     out += static_cast<char>(c);
   } else {
@@ -273,6 +265,19 @@ void FetchEscapeSequence(Host& host) {
 }  // namespace
 
 uint16_t Cp437ToUnicode(uint8_t c) { return c < 0x80 ? c : kCp437High[c - 0x80]; }
+
+void AppendUtf8(std::string& out, uint16_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
 
 void ConsoleInit() {
   Host& host = CurrentHost();

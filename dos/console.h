@@ -45,6 +45,8 @@ uint16_t CursorShape();
 
 // The Unicode code point of a code page 437 byte (0x00..0x7F as they are).
 uint16_t Cp437ToUnicode(uint8_t c);
+// Appends a code point below 0x10000 as UTF-8 (one to three bytes).
+void AppendUtf8(std::string& out, uint16_t codePoint);
 
 // The characters of one screen row, trailing blanks removed (for tests and diagnostics).
 std::string ConRowText(int row);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds the three programs it runs (nodecomp, mgsys, mgdump; no tests, so only cmake and a C++17
-# compiler are needed) in build-sample, then runs NODECOMP on the bundled sample mail directory
-# (examples/mail): a fresh copy in build-sample/sample-run gets its own Mg.Sys, written by mgsys, and
-# NODECOMP runs there with MG naming that directory. Arguments are passed on to NODECOMP (for example
-# /F or /C).
+# Builds the three programs it runs (nodecomp, mgsys, mgdump; no tests, so it needs cmake, a C++17
+# compiler and libarchive-dev, which configuring asks for) in build-sample, then runs NODECOMP on the
+# bundled sample mail directory (examples/mail): a fresh copy in build-sample/sample-run gets its own
+# Mg.Sys, written by mgsys, and NODECOMP runs there with MG naming that directory. Arguments are passed
+# on to NODECOMP (for example /F or /C).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-sample

@@ -20,6 +20,7 @@
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
+#include "tools/kind_name.h"
 #include "tools/readonly_host.h"
 
 namespace fs = std::filesystem;
@@ -87,17 +88,6 @@ std::string Hex(const uint8_t* p, size_t n) {
   return s;
 }
 
-const char* KindName(uint8_t kind) {
-  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
-                                       "Hold", "Down", nullptr,  "Point", "Boss"};
-  return kind < 11 ? kNames[kind] : nullptr;
-}
-
-std::string KindText(uint8_t kind) {
-  const char* name = KindName(kind);
-  return name ? std::string(name) : std::to_string(kind);
-}
-
 // zone:net/node.point from the eight high-byte-first address bytes of a key.
 std::string AddressFromKey(const uint8_t* p) {
   return std::to_string(GetBe16(p)) + ":" + std::to_string(GetBe16(p + 2)) + "/" + std::to_string(GetBe16(p + 4)) +
@@ -134,9 +124,9 @@ std::string FindFileNoCase(const std::string& dir, const std::string& name) {
 
 struct SourceText {
   bool tried = false;
-  std::string name;  // as the note names it
-  std::string note;  // why there is no text
-  std::string bytes;
+  std::string name;                    // as the note names it
+  std::string note;                    // why there is no text
+  const std::string* bytes = nullptr;  // the host's copy of the file
 };
 
 struct Sources {
@@ -161,7 +151,7 @@ void LoadSource(ReadOnlyHost& host, SourceText& s, const std::string& dir) {
     s.note = "(cannot read " + path + ")";
     return;
   }
-  s.bytes = *bytes;
+  s.bytes = bytes;
 }
 
 // The text after " | " for a dial table reference: the DialEntry record it names in PHONE.MGA.
@@ -173,9 +163,9 @@ std::string DialRecordOf(Sources& sources, int32_t record) {
   }
   if (!s.note.empty()) return s.note;
   const uint64_t at = static_cast<uint64_t>(record) * kDialEntrySize;
-  if (record < 1 || at + kDialEntrySize > s.bytes.size())
+  if (record < 1 || at + kDialEntrySize > s.bytes->size())
     return "(record " + std::to_string(record) + " outside " + s.name + ")";
-  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.bytes.data()) + at;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(s.bytes->data()) + at;
   const DialEntry entry = DecodeDialEntry(bytes);
   std::string text = "text \"" + Escaped(bytes + 5, static_cast<size_t>(entry.DialText.length()), true) + "\" cost ";
   text += entry.Cost == kNoCost ? "none" : std::to_string(entry.Cost);
@@ -207,8 +197,8 @@ std::string LineOf(Sources& sources, int32_t ref) {
   if (!s->note.empty()) return s->note;
   // The reference is the byte after the separator that ended the entry's number: the line is the one that
   // separator belongs to.
-  if (offset == 0 || offset > s->bytes.size()) return "(offset beyond the end of " + s->name + ")";
-  const std::string& b = s->bytes;
+  if (offset == 0 || offset > s->bytes->size()) return "(offset beyond the end of " + s->name + ")";
+  const std::string& b = *s->bytes;
   size_t start = offset - 1;
   while (start > 0 && b[start - 1] != '\r' && b[start - 1] != '\n') --start;
   size_t end = start;
@@ -424,13 +414,6 @@ bool EngineName(const std::string& path, std::string& name, ScopedDirectory& sco
   if (scope.saved < 0 || chdir(p.parent_path().c_str()) != 0) return false;
   return true;
 }
-
-// Installs a host for the time of one dump.
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  Host* previous;
-};
 
 // Lets the index go without the header write of IndexClose (which would only change the copy).
 void CloseWithoutWriting(IndexFile& index) {

@@ -1,8 +1,10 @@
 #include "tools/mglookup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -18,17 +20,12 @@
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
 #include "text/text_util.h"
+#include "tools/kind_name.h"
 #include "tools/readonly_host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  Host* previous;
-};
 
 // What the run found out, for the output.
 struct Entry {
@@ -39,17 +36,6 @@ struct Entry {
   long line = 0;          // 0: no line (a database record)
   long recordNumber = 0;  // of a database record
 };
-
-const char* KindName(uint8_t kind) {
-  static const char* const kNames[] = {"Node", "Zone", "Region", "Host",  "Hub", "Pvt",
-                                       "Hold", "Down", nullptr,  "Point", "Boss"};
-  return kind < 11 && kNames[kind] ? kNames[kind] : nullptr;
-}
-
-std::string KindText(uint8_t kind) {
-  const char* name = KindName(kind);
-  return name ? name : std::to_string(kind);
-}
 
 int SpeedOfCode(uint8_t code) {
   switch (code) {
@@ -68,16 +54,24 @@ int SpeedOfCode(uint8_t code) {
   }
 }
 
-std::string FlagNames(uint32_t bits) {
+// The names of the flag bits set, in the order of the table.
+std::vector<const char*> FlagNames(uint32_t bits) {
   static const std::pair<const char*, uint32_t> kNames[] = {
       {"CM", NodeFlag::kCM},   {"MO", NodeFlag::kMO},   {"HST", NodeFlag::kHST}, {"H96", NodeFlag::kH96},
       {"PEP", NodeFlag::kPEP}, {"MAX", NodeFlag::kMAX}, {"XA", NodeFlag::kXA},   {"XB", NodeFlag::kXB},
       {"XR", NodeFlag::kXR},   {"XP", NodeFlag::kXP},   {"XW", NodeFlag::kXW},   {"MNP", NodeFlag::kMNP},
       {"V29", NodeFlag::kV29}, {"V32", NodeFlag::kV32}, {"V33", NodeFlag::kV33}, {"V34", NodeFlag::kV34},
       {"V42", NodeFlag::kV42}};
-  std::string out;
+  std::vector<const char*> names;
   for (const auto& [name, bit] : kNames)
-    if (bits & bit) out += (out.empty() ? "" : ",") + std::string(name);
+    if (bits & bit) names.push_back(name);
+  return names;
+}
+
+// The flag names joined with commas.
+std::string FlagText(uint32_t bits) {
+  std::string out;
+  for (const char* name : FlagNames(bits)) out += (out.empty() ? "" : ",") + std::string(name);
   return out;
 }
 
@@ -108,15 +102,8 @@ std::string Json(std::string_view text) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", u);
       s += buf;
-    } else if (u < 0x80) {
-      s += static_cast<char>(u);
-    } else if (u < 0x800) {
-      s += static_cast<char>(0xC0 | (u >> 6));
-      s += static_cast<char>(0x80 | (u & 0x3F));
     } else {
-      s += static_cast<char>(0xE0 | (u >> 12));
-      s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (u & 0x3F));
+      AppendUtf8(s, u);
     }
   }
   return s + "\"";
@@ -126,13 +113,20 @@ std::string AddressOf(const NodeRecord& r) { return AddressText(NetAddress{r.Zon
 
 std::string CostText(int16_t cost) { return cost == kNoCost ? "none" : std::to_string(cost); }
 
-// The line of a byte position: every CR, and every LF not right after a CR, ends a line.
-long LineOf(const std::string& bytes, uint32_t position) {
-  long line = 1;
-  const size_t end = position > bytes.size() ? bytes.size() : position;
-  for (size_t i = 0; i + 1 < end; ++i)
-    if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ++line;
-  return line;
+// Where the lines of a text end, in order: every CR, and every LF not right after a CR, ends a line.
+std::vector<size_t> LineEnds(const std::string& bytes) {
+  std::vector<size_t> ends;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))) ends.push_back(i);
+  return ends;
+}
+
+// The line of a byte position (the byte after the separator that ended the entry's number): one more than
+// the line ends before the byte ahead of it.
+long LineOf(const std::vector<size_t>& ends, size_t size, uint32_t position) {
+  const size_t end = position > size ? size : position;
+  if (end == 0) return 1;
+  return 1 + static_cast<long>(std::lower_bound(ends.begin(), ends.end(), end - 1) - ends.begin());
 }
 
 class Lookup {
@@ -261,7 +255,11 @@ class Lookup {
     e.sourceFile = fs::path(host_.HostPath(path)).filename().string();
     uint16_t error = 0;
     // The copy the lookup itself read: the file is not read again.
-    if (const std::string* bytes = host_.Load(path, &error)) e.line = LineOf(*bytes, position);
+    if (const std::string* bytes = host_.Load(path, &error)) {
+      auto found = lineEnds_.find(bytes);
+      if (found == lineEnds_.end()) found = lineEnds_.emplace(bytes, LineEnds(*bytes)).first;
+      e.line = LineOf(found->second, bytes->size(), position);
+    }
     return true;
   }
 
@@ -286,7 +284,7 @@ class Lookup {
          << "speed code " << int{r.Speed};
     if (speed != 0) out_ << " (" << speed << " bps)";
     out_ << '\n'
-         << "flags " << FlagNames(r.Flags) << (r.Flags ? " " : "") << flags << '\n'
+         << "flags " << FlagText(r.Flags) << (r.Flags ? " " : "") << flags << '\n'
          << "boss " << r.BossNet << '/' << r.BossNode << '\n';
   }
 
@@ -317,18 +315,8 @@ class Lookup {
       j << speed;
     }
     j << ",\"flags\":[";
-    const std::string names = FlagNames(r.Flags);
-    std::string name;
-    bool first = true;
-    for (size_t i = 0; i <= names.size(); ++i) {
-      if (i == names.size() || names[i] == ',') {
-        if (!name.empty()) j << (first ? "" : ",") << Json(name);
-        first = first && name.empty();
-        name.clear();
-      } else {
-        name += names[i];
-      }
-    }
+    const std::vector<const char*> names = FlagNames(r.Flags);
+    for (size_t i = 0; i < names.size(); ++i) j << (i ? "," : "") << Json(names[i]);
     j << "],\"flagBits\":" << r.Flags << ",\"boss\":{\"net\":" << r.BossNet << ",\"node\":" << r.BossNode << "}}";
     return j.str();
   }
@@ -427,6 +415,8 @@ class Lookup {
   std::ostream& err_;
   ReadOnlyHost host_;
   HostScope scope_;
+  // The line ends of each source text the host keeps, found on its first use.
+  std::map<const std::string*, std::vector<size_t>> lineEnds_;
 };
 
 }  // namespace

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/version.h"
 #include "tools/nodelist_gen.h"
-
-#ifndef MG_PACKAGE_VERSION
-#define MG_PACKAGE_VERSION "0.0.0"
-#endif
 
 namespace {
 
@@ -89,7 +86,7 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     } else if (a == "--version") {
-      std::printf("mgnlgen %s\n", MG_PACKAGE_VERSION);
+      std::printf("mgnlgen %s\n", kMgPackageVersion);
       return 0;
     } else if (a.size() > 1 && a[0] == '-') {
       return Usage(("unknown option " + a).c_str());

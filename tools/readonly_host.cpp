@@ -22,10 +22,10 @@ std::string ReadOnlyHost::CopyKey(const std::string& path) {
   return ec ? host.string() : whole.string();
 }
 
-const std::string* ReadOnlyHost::Load(const std::string& path, uint16_t* dosError) {
+ReadOnlyHost::Copy* ReadOnlyHost::CopyOf(const std::string& path, uint16_t* dosError) {
   const std::string key = CopyKey(path);
   auto found = copies_.find(key);
-  if (found != copies_.end()) return &found->second->bytes;
+  if (found != copies_.end()) return found->second.get();
   const int handle = target_->Open(path, kReadDenyNone, dosError);
   if (handle < 0) return nullptr;
   auto copy = std::make_unique<Copy>();
@@ -44,9 +44,14 @@ const std::string* ReadOnlyHost::Load(const std::string& path, uint16_t* dosErro
   }
   uint16_t ignored = 0;
   target_->Close(handle, &ignored);
-  const std::string* bytes = &copy->bytes;
+  Copy* loaded = copy.get();
   copies_[key] = std::move(copy);
-  return bytes;
+  return loaded;
+}
+
+const std::string* ReadOnlyHost::Load(const std::string& path, uint16_t* dosError) {
+  const Copy* copy = CopyOf(path, dosError);
+  return copy ? &copy->bytes : nullptr;
 }
 
 int ReadOnlyHost::DiskReads(const std::string& path) {
@@ -61,9 +66,10 @@ std::string ReadOnlyHost::TakeOutput() {
 }
 
 int ReadOnlyHost::Open(const std::string& p, uint8_t, uint16_t* e) {
-  if (!Load(p, e)) return -1;
+  Copy* copy = CopyOf(p, e);
+  if (!copy) return -1;
   const int handle = nextHandle_++;
-  open_[handle] = OpenFile{copies_[CopyKey(p)].get(), 0};
+  open_[handle] = OpenFile{copy, 0};
   return handle;
 }
 
@@ -141,6 +147,11 @@ int ReadOnlyHost::Delete(const std::string&, uint16_t* e) {
 }
 
 int ReadOnlyHost::Rename(const std::string&, const std::string&, uint16_t* e) {
+  *e = DosErr::kAccessDenied;
+  return -1;
+}
+
+int ReadOnlyHost::LockFile(const std::string&, uint16_t* e) {
   *e = DosErr::kAccessDenied;
   return -1;
 }

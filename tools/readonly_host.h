@@ -4,9 +4,10 @@
 //    sharing lock (so a running compilation neither blocks nor is blocked), and closes it again. Every
 //    later open of the same file is served from that copy: each file is read from disk once, and all
 //    reads of one run see one consistent state even when a compilation renames files meanwhile.
-//  - Writes, seeks and commits work on the copy only. Creating, deleting and renaming files is refused
-//    (Access Denied), so not even a report file (TACCESS.ERR) is written. No file, byte or file time on
-//    disk changes, and no write permission is needed anywhere.
+//  - Writes, seeks and commits work on the copy only; starting a write-back or a commit does nothing.
+//    Creating, deleting, renaming and locking files is refused (Access Denied), so not even a report file
+//    (TACCESS.ERR) is written. No file, byte or file time on disk changes, and no write permission is
+//    needed anywhere.
 //  - Screen output is collected for the tool to show as its own message; the keyboard is at its end.
 #pragma once
 
@@ -36,8 +37,13 @@ class ReadOnlyHost : public HostWrapper {
   int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override;
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override;
   int Commit(int h, uint16_t* e) override;
+  // The handles are the copies' own and nothing is written to disk: there is nothing to start writing.
+  void StartWriteBack(int) override {}
+  void StartCommit(const std::string&) override {}
   int Delete(const std::string& p, uint16_t* e) override;
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
+  // Would create the lock file when missing: refused as Create is.
+  int LockFile(const std::string& p, uint16_t* e) override;
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }
   bool OutputIsTerminal() override { return false; }
   bool OutputIsUtf8() override { return false; }
@@ -56,6 +62,9 @@ class ReadOnlyHost : public HostWrapper {
     std::string bytes;
     int diskReads = 0;
   };
+  // The copy of the file at a DOS path, read on its first use; nullptr when it cannot be read (*dosError then
+  // holds why).
+  Copy* CopyOf(const std::string& path, uint16_t* dosError);
   struct OpenFile {
     Copy* copy = nullptr;
     int64_t position = 0;
@@ -64,4 +73,13 @@ class ReadOnlyHost : public HostWrapper {
   std::map<int, OpenFile> open_;
   int nextHandle_ = 1000;
   std::string output_;
+};
+
+// Installs a host (a ReadOnlyHost) for the time of one run of a tool, and puts the previous one back.
+struct HostScope {
+  explicit HostScope(Host* host) : previous(SetHost(host)) {}
+  ~HostScope() { SetHost(previous); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+  Host* previous;
 };

@@ -118,6 +118,30 @@ TEST_F(MgLookupTest, SysopsCostsAndJson) {
   EXPECT_EQ(r.out, "{\"query\":\"2:270/77\",\"found\":false}\n");
 }
 
+// Many entries of one sysop in one source: each gets its own line, whatever ends the lines before it (CR LF,
+// a LF alone, a CR alone).
+TEST_F(MgLookupTest, ManyEntriesOfOneSysopGetTheirOwnLines) {
+  std::string list =
+      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+      "Host,270,Net_270,Springfield,Many_Lines,46-8-100000,2400,XA\n"
+      ";S a comment ended by a CR alone\r"
+      ";S a comment ended by CR LF\r\n";
+  // Nodes 1001 to 1300 (the fixture's private list and database hold nodes of net 270 below 100).
+  constexpr int kNodes = 300;
+  for (int n = 1; n <= kNodes; ++n)
+    list += "," + std::to_string(1000 + n) + ",Node_" + std::to_string(n) + ",Springfield,Many_Lines,46-8-" +
+            std::to_string(100000 + n) + ",9600,\r\n";
+  Compile(list);
+  const Result r = Look({"--sysop", "Many Lines"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto shows = [&r](const std::string& address, int line) {
+    return r.out.find("address " + address + "\nsource nodelist NODELIST.123 line " + std::to_string(line) + "\n") !=
+           std::string::npos;
+  };
+  EXPECT_TRUE(shows("2:270/0.0", 2)) << r.out;
+  for (int n = 1; n <= kNodes; ++n) EXPECT_TRUE(shows("2:270/" + std::to_string(1000 + n) + ".0", 4 + n)) << n;
+}
+
 TEST_F(MgLookupTest, ExitCodes) {
   struct Case {
     const char* what;

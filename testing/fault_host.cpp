@@ -127,6 +127,30 @@ int FaultHost::Delete(const std::string& p, uint16_t* e) {
   return target_->Delete(p, e);
 }
 
+int FaultHost::Link(const std::string& f, const std::string& t, uint16_t* e) {
+  if (FrozenNow(true, e) || Trip(Fault::Link, t, e)) return -1;
+  return target_->Link(f, t, e);
+}
+
+std::vector<DirEntry> FaultHost::FindFiles(const std::string& p, uint8_t a) {
+  uint16_t code = 0;
+  FrozenNow(false, &code);
+  if (Trip(Fault::Search, p, &code)) {
+    searchError_ = code;
+    return {};
+  }
+  searchError_ = 0;
+  std::vector<DirEntry> found = target_->FindFiles(p, a);
+  searchError_ = target_->TakeSearchError();
+  return found;
+}
+
+uint16_t FaultHost::TakeSearchError() {
+  const uint16_t code = searchError_;
+  searchError_ = 0;
+  return code;
+}
+
 std::vector<std::string> FaultHost::Environment() { return environment_ ? *environment_ : target_->Environment(); }
 std::string FaultHost::ProgramPath() { return programPath_ ? *programPath_ : target_->ProgramPath(); }
 std::string FaultHost::CurrentDirectory() {

@@ -16,7 +16,7 @@
 
 #include "dos/host.h"
 
-enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename, Lock };
+enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename, Lock, Search, Link };
 
 class FaultHost : public HostWrapper {
  public:
@@ -80,6 +80,10 @@ class FaultHost : public HostWrapper {
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
   int CommitDirectory(const std::string& p, uint16_t* e) override;
   int LockFile(const std::string& p, uint16_t* e) override;
+  int Link(const std::string& f, const std::string& t, uint16_t* e) override;
+  // A search fault makes the directory unreadable for that search: nothing found, the code reported.
+  std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override;
+  uint16_t TakeSearchError() override;
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
   std::string CurrentDirectory() override;
@@ -114,6 +118,7 @@ class FaultHost : public HostWrapper {
   int operations_ = 0;
   std::string PathOf(int handle) const;
 
+  uint16_t searchError_ = 0;
   std::map<Fault, ArmState> arms_;
   std::map<Fault, int> calls_;
   std::map<int, std::string> handlePaths_;

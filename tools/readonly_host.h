@@ -42,6 +42,10 @@ class ReadOnlyHost : public HostWrapper {
   void StartCommit(const std::string&) override {}
   int Delete(const std::string& p, uint16_t* e) override;
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
+  int Link(const std::string&, const std::string&, uint16_t* e) override {
+    *e = DosErr::kAccessDenied;
+    return -1;
+  }
   // Would create the lock file when missing: refused as Create is.
   int LockFile(const std::string& p, uint16_t* e) override;
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }

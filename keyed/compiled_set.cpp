@@ -24,7 +24,14 @@ const CompiledFile* const kCommitOrder[kCommitMembers] = {
 int g_lockHandle = kNoHandle;
 CommitFlaw g_flaw = CommitFlaw::None;
 
-CountedString FinalPath(const CompiledFile& file) { return InNodelistDir(file.name); }
+// A member that is not there yet is made under the spelling the program has always created it with (the
+// incorporated lists in lower case); one that is there keeps its own (see the host layer's Rename).
+CountedString FinalPath(const CompiledFile& file) {
+  const std::string_view name = file.name;
+  if (name == kPrivateListFile.name) return InNodelistDir("mgnet.pvt");
+  if (name == kPointListFile.name) return InNodelistDir("mgpoint.pvt");
+  return InNodelistDir(file.name);
+}
 CountedString AsidePath(const CompiledFile& file) { return InNodelistDir(file.aside); }
 
 bool Exists(const CountedString& path) { return FileExists(path); }

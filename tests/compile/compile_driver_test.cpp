@@ -238,7 +238,7 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
   for (const Case& c : {Case{"NodeList.New", Fault::WriteShort}, Case{"UserList.New", Fault::WriteShort},
                         Case{"NodeList.Mgx", Fault::Rename}}) {
     SCOPED_TRACE(c.file);
-    host_->Arm(c.fault, 1, true, 5, c.file);
+    host_->Arm(c.fault, 1, c.fault != Fault::Rename, 5, c.file);  // the rename back succeeds
     EXPECT_EQ(Run(), 1);
     host_->Disarm();
     EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
@@ -284,7 +284,7 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteNodelist("NODELIST.124", GeneratedNodelist(c.entries, 3));
-    host_->Arm(c.fault, 1, true, 5, c.file);
+    host_->Arm(c.fault, 1, c.fault != Fault::Rename, 5, c.file);  // the rename back succeeds
     EXPECT_EQ(Run(), 1);  // the indexes were not updated: a failure
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;

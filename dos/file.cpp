@@ -164,7 +164,8 @@ std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeM
   Host& host = CurrentHost();
   std::vector<DirEntry> found = host.FindFiles(WorkingPath(pattern.str()), attributeMask);
   const uint16_t code = host.TakeSearchError();
-  if (code != 0) {
+  // A directory or path that is not there holds nothing: that is an answer, not a failure.
+  if (code != 0 && code != DosErr::kFileNotFound && code != DosErr::kPathNotFound) {
     LastDosError = code;
     if (g_searchFailureHandler != nullptr) g_searchFailureHandler(pattern, code);
   }

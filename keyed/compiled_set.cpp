@@ -23,6 +23,8 @@ const CompiledFile* const kCommitOrder[kCommitMembers] = {
 
 int g_lockHandle = kNoHandle;
 CommitFlaw g_flaw = CommitFlaw::None;
+// Whether this run's staged internal database is a copy of the one in place (StageInternalDatabase).
+bool g_internalDatabaseCopied = false;
 
 // A member that is not there yet is made under the spelling the program has always created it with (the
 // incorporated lists in lower case); one that is there keeps its own (see the host layer's Rename).
@@ -59,10 +61,15 @@ class DurableMembers {
   DurableMembers(const DurableMembers&) = delete;
   DurableMembers& operator=(const DurableMembers&) = delete;
 
-  void Begin(size_t i, const CountedString& path) {
+  // Opens the staged member: false when there is none (this run did not make that member new).
+  bool Begin(size_t i, const CountedString& path) {
     handles_[i] = FileOpen(Asciiz(path).text, kOpenReadWriteExclusive);
-    if (handles_[i] == kNoHandle) Fatal(path);
+    if (handles_[i] == kNoHandle) {
+      if (LastDosError == DosErr::kFileNotFound) return false;
+      Fatal(path);
+    }
     FileStartWriteBack(handles_[i]);
+    return true;
   }
   // Makes the member's contents reach the disk before any rename depends on them, and closes it.
   void End(size_t i, const CountedString& path) {
@@ -312,27 +319,20 @@ namespace {
 void CommitStagedMembers() {
   bool staged[kCommitMembers] = {};
   CommitRecord record;
-  for (int i = 0; i < kCommitMembers; ++i) {
-    staged[i] = Exists(StagedPath(*kCommitOrder[i]));
-    if (staged[i]) record.members |= CommitMemberBit(i);
+  {
+    // Which members are staged is what opening them finds (not a directory search, which could not tell
+    // a member that is there from one that is not when the directory cannot be read).
+    DurableMembers members;
+    for (int i = 0; i < kCommitMembers; ++i) {
+      staged[i] = members.Begin(static_cast<size_t>(i), StagedPath(*kCommitOrder[i]));
+      if (staged[i]) record.members |= CommitMemberBit(i);
+    }
+    if (record.members == 0) return;
+    for (int i = 0; i < kCommitMembers; ++i)
+      if (staged[i] && g_flaw != CommitFlaw::SkipMemberSync) members.End(static_cast<size_t>(i), StagedPath(*kCommitOrder[i]));
   }
-  if (record.members == 0) return;
   const CommitRecord previous = ReadCommitRecord();
   record.generation = previous.generation + 1;
-
-  if (g_flaw == CommitFlaw::RenameBeforeSync) {
-    // The flawed order: members renamed before they are durable, without a record.
-    for (int i = 0; i < kCommitMembers; ++i)
-      if (staged[i] && !Rename(StagedPath(*kCommitOrder[i]), FinalPath(*kCommitOrder[i]))) Fatal(FinalPath(*kCommitOrder[i]));
-    return;
-  }
-  {
-    DurableMembers members;
-    for (int i = 0; i < kCommitMembers; ++i)
-      if (staged[i]) members.Begin(static_cast<size_t>(i), StagedPath(*kCommitOrder[i]));
-    for (int i = 0; i < kCommitMembers; ++i)
-      if (staged[i]) members.End(static_cast<size_t>(i), StagedPath(*kCommitOrder[i]));
-  }
 
   // The old members keep a second name until the commit is done. A member that cannot be linked (a
   // folder in its place) stops the commit here, with every old member untouched.
@@ -340,9 +340,15 @@ void CommitStagedMembers() {
     if (!staged[i]) continue;
     const CompiledFile& file = *kCommitOrder[i];
     if (!Delete(AsidePath(file))) Fatal(AsidePath(file));
+    bool refused = false;
     if (FileLink(Asciiz(FinalPath(file)).text, Asciiz(AsidePath(file)).text) != -1) {
       record.hadOld |= CommitMemberBit(i);
-    } else if (LastDosError != DosErr::kFileNotFound) {
+      // A new internal database made while none could be found must never replace one that is there:
+      // the own records in it would be lost.
+      refused = &file == &kInternalDatabaseFile && !g_internalDatabaseCopied;
+      if (refused) LastDosError = DosErr::kAccessDenied;
+    }
+    if (refused || (LastDosError != DosErr::kFileNotFound && (record.hadOld & CommitMemberBit(i)) == 0)) {
       const uint16_t code = LastDosError;
       DeleteAsides(record.members);
       CommitRecord failed = record;
@@ -354,7 +360,7 @@ void CommitStagedMembers() {
     }
   }
 
-  if (g_flaw == CommitFlaw::RecordAfterRenames) {
+  if (g_flaw == CommitFlaw::RenamesBeforeRecord) {
     // The flawed order: members renamed before the record says the commit is decided.
     for (int i = 0; i < kCommitMembers; ++i)
       if (staged[i] && !Rename(StagedPath(*kCommitOrder[i]), FinalPath(*kCommitOrder[i]))) Fatal(FinalPath(*kCommitOrder[i]));
@@ -456,6 +462,7 @@ bool CopyToStaged(const CompiledFile& file, CountedString& failedPath) {
 }  // namespace
 
 void StageInternalDatabase() {
+  g_internalDatabaseCopied = false;
   const CountedString to = StagedPath(kInternalDatabaseFile);
   if (Exists(to) && FileDelete(Asciiz(to).text) == -1) Fatal(to);
   if (!Exists(FinalPath(kInternalDatabaseFile))) return;
@@ -466,6 +473,7 @@ void StageInternalDatabase() {
     LastDosError = code;
     Fatal(failedPath);
   }
+  g_internalDatabaseCopied = true;
 }
 
 bool StageCopyOfList(const CompiledFile& file) {

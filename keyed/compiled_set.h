@@ -99,7 +99,11 @@ inline uint8_t CommitMemberBit(int i) { return static_cast<uint8_t>(1u << i); }
 
 // For tests of the commit itself: a commit that leaves out one of its safeguards, to show that the tests
 // catch it. Never set by the program.
-enum class CommitFlaw { None, RenameBeforeSync, RecordAfterRenames };
+enum class CommitFlaw {
+  None,
+  SkipMemberSync,      // the staged members are not synced before they are renamed
+  RenamesBeforeRecord  // the members are renamed before the record says "committing"
+};
 void SetCommitFlawForTesting(CommitFlaw flaw);
 
 // True when a few cheap reads say the index file is whole: its size is a whole number of pages of its key

@@ -88,7 +88,16 @@ void FileSetOpen() {
   }
 
   FileSet.Stamp = DatabaseStamp();
+  const uint16_t errorBefore = LastDosError;
+  LastDosError = 0;
   StampReadFrom(nodeIndexPath, FileSet.Stamp);
+  // A compilation's own node index whose stamp cannot be read would be put in place without it: the
+  // run ends instead, and the set in place stays as it was.
+  if (g_names == FileSetNames::Staged && FileSet.Stamp.SourceExtension.empty() && LastDosError != 0) {
+    DbError = LastDosError;
+    DatabaseFatal(nodeIndexPath, 0);
+  }
+  if (LastDosError == 0) LastDosError = errorBefore;
   const CountedString& extension = FileSet.Stamp.SourceExtension;
   if (!extension.empty() && FileSet.Stamp.Incompatible) {
     DbError = DbErr::kIncompatible;

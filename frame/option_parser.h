@@ -29,8 +29,8 @@
 constexpr int kExitUsage = 64;
 
 struct OptionSpec {
-  const char* name;            // the long name without its dashes: "log" is --log
-  char letter = 0;             // the short form: 'q' is -q; 0 for none
+  const char* name;             // the long name without its dashes: "log" is --log
+  char letter = 0;              // the short form: 'q' is -q; 0 for none
   const char* value = nullptr;  // what the value is ("a file name"), for "--log needs a file name";
                                 // nullptr: the option takes no value
   bool nonEmpty = false;        // an empty value is refused like a missing one

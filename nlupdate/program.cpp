@@ -69,13 +69,23 @@ struct Arguments {
   std::string log;
 };
 
-[[noreturn]] void UsageError(const std::string& message) { std::exit(::UsageError(stderr, "nlupdate", message, kUsage)); }
+[[noreturn]] void UsageError(const std::string& message) {
+  std::exit(::UsageError(stderr, "nlupdate", message, kUsage));
+}
 
 Arguments Parse(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kOptions = {
-      {"help", 'h'},      {"version"},      {"dir", 0, "a value"},      {"inbound", 0, "a value"},
-      {"unpack", 0, "a value"}, {"keep", 0, "a value"}, {"clean"}, {"nodecomp", 0, "a value"},
-      {"no-compile"},     {"dry-run"},      {"quiet", 'q'},             {"log", 0, "a value"}};
+  static const std::vector<OptionSpec> kOptions = {{"help", 'h'},
+                                                   {"version"},
+                                                   {"dir", 0, "a value"},
+                                                   {"inbound", 0, "a value"},
+                                                   {"unpack", 0, "a value"},
+                                                   {"keep", 0, "a value"},
+                                                   {"clean"},
+                                                   {"nodecomp", 0, "a value"},
+                                                   {"no-compile"},
+                                                   {"dry-run"},
+                                                   {"quiet", 'q'},
+                                                   {"log", 0, "a value"}};
   const ParsedOptions parsed = ParseOptions(args, kOptions);
   Arguments a;
   for (const ParsedOption& o : parsed.options) {

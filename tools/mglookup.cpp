@@ -442,9 +442,13 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       "  --dir DIR    the nodelist directory (default: the one Mg.Sys names)\n"
       "Exit codes: 0 found, 1 not found, 2 files missing or damaged, 64 bad arguments.\n"
       "The files are only read, each once; nothing is written.\n";
-  static const std::vector<OptionSpec> kOptions = {
-      {"json"},          {"sys", 0, "a file", true},      {"dir", 0, "a directory", true},
-      {"sysop", 0, "a value", true}, {"cost", 0, "a value", true}, {"help", 'h'}, {"version"}};
+  static const std::vector<OptionSpec> kOptions = {{"json"},
+                                                   {"sys", 0, "a file", true},
+                                                   {"dir", 0, "a directory", true},
+                                                   {"sysop", 0, "a value", true},
+                                                   {"cost", 0, "a value", true},
+                                                   {"help", 'h'},
+                                                   {"version"}};
   const ParsedOptions parsed = ParseOptions(args, kOptions);
   auto usage = [&](const std::string& problem) { return UsageError(err, "mglookup", problem, kUsage); };
   MgLookupOptions options;

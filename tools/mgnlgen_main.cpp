@@ -45,10 +45,19 @@ int Usage(const std::string& problem) { return UsageError(stderr, "mgnlgen", pro
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::vector<OptionSpec> kOptions = {
-      {"seed", 0, "a number"}, {"day", 0, "1 to 366"}, {"expected", 0, "a file name"}, {"lf"}, {"points"},
-      {"no-eof"}, {"no-final-eol"}, {"no-comments"}, {"duplicates"}, {"odd"}, {"stats"}, {"help", 'h'},
-      {"version"}};
+  static const std::vector<OptionSpec> kOptions = {{"seed", 0, "a number"},
+                                                   {"day", 0, "1 to 366"},
+                                                   {"expected", 0, "a file name"},
+                                                   {"lf"},
+                                                   {"points"},
+                                                   {"no-eof"},
+                                                   {"no-final-eol"},
+                                                   {"no-comments"},
+                                                   {"duplicates"},
+                                                   {"odd"},
+                                                   {"stats"},
+                                                   {"help", 'h'},
+                                                   {"version"}};
   // "-" as OUTPUT is standard output.
   const ParsedOptions parsed =
       ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), kOptions, {"-"});

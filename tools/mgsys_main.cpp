@@ -102,10 +102,15 @@ std::string DirOption(const std::string& option, const std::string& value) {
 
 // Parses the arguments after the command: the file name and the options.
 std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Changes* changes) {
-  static const std::vector<OptionSpec> kOptions = {
-      {"nodelist-dir", 0, "a value"}, {"first-dir", 0, "a value"}, {"address", 0, "a value"},
-      {"country", 0, "a value"},      {"fast-keys"},                {"no-fast-keys"},
-      {"snow"},                       {"no-snow"},                  {"force"}};
+  static const std::vector<OptionSpec> kOptions = {{"nodelist-dir", 0, "a value"},
+                                                   {"first-dir", 0, "a value"},
+                                                   {"address", 0, "a value"},
+                                                   {"country", 0, "a value"},
+                                                   {"fast-keys"},
+                                                   {"no-fast-keys"},
+                                                   {"snow"},
+                                                   {"no-snow"},
+                                                   {"force"}};
   // "-" is a file name here, as any other word.
   const ParsedOptions parsed = ParseOptions(args, kOptions, {"-"});
   for (const ParsedOption& o : parsed.options) {

@@ -30,7 +30,10 @@ TEST(OptionParserTest, FormsOperandsAndProblems) {
     std::string problem;
   } cases[] = {
       {{}, {}, {}, ""},
-      {{"-q", "--quiet", "--log", "a", "--log=b=c", "-d", "x", "--dir="}, {"quiet", "quiet", "log=a", "log=b=c", "dir=x", "dir"}, {}, ""},
+      {{"-q", "--quiet", "--log", "a", "--log=b=c", "-d", "x", "--dir="},
+       {"quiet", "quiet", "log=a", "log=b=c", "dir=x", "dir"},
+       {},
+       ""},
       {{"one", "--log", "-q", "two"}, {"log=-q"}, {"one", "two"}, ""},
       {{"/F", "F", "-F", "--", "--bogus", "-x"}, {}, {"/F", "F"}, "unknown option -F"},
       {{"a", "--", "--quiet", "-"}, {}, {"a", "--quiet", "-"}, ""},

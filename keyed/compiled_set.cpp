@@ -152,21 +152,20 @@ void DeleteAsides(uint8_t members) {
     if ((members & CommitMemberBit(i)) != 0) Delete(AsidePath(*kCommitOrder[i]));
 }
 
-// Puts the old members of a commit back (the record says "rolling back"): an aside name is renamed over
-// the member (a member renamed already gets its old file back; one not renamed yet is the same file under
-// both names, and the rename changes nothing); a member that had no old file loses the new one. Staged
-// members that were not renamed go. Then the record says "failed". False with the path that could not be
+// Puts the old members of a commit back (the record says "rolling back"): a member that was renamed
+// already gets its old file back from its aside name, or, when it had none, loses the new one; a member
+// not renamed yet (its staged file is still there) is the old one, and its staged file goes. Then the record says "failed". False with the path that could not be
 // put back; the record then still says "rolling back", and the next run tries again.
 bool RollBack(CommitRecord record, CountedString& failedPath) {
   for (int i = 0; i < kCommitMembers; ++i) {
     if ((record.members & CommitMemberBit(i)) == 0) continue;
     const CompiledFile& file = *kCommitOrder[i];
-    if ((record.hadOld & CommitMemberBit(i)) != 0) {
-      if (Exists(AsidePath(file)) && !Rename(AsidePath(file), FinalPath(file))) {
-        failedPath = FinalPath(file);
-        return false;
-      }
-    } else if (!Exists(StagedPath(file)) && !Delete(FinalPath(file))) {
+    // A member whose staged file is still there was not renamed: the file in place is the old one.
+    const bool renamed = !Exists(StagedPath(file));
+    const bool hadOld = (record.hadOld & CommitMemberBit(i)) != 0;
+    const bool putBack = !renamed || (hadOld ? !Exists(AsidePath(file)) || Rename(AsidePath(file), FinalPath(file))
+                                             : Delete(FinalPath(file)));
+    if (!putBack) {
       failedPath = FinalPath(file);
       return false;
     }

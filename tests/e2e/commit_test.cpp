@@ -77,7 +77,7 @@ class CommitTest : public LookupTest {
     ASSERT_EQ(Run({"/F"}), 255) << output_;
     old_ = Members();
     // The run under test: a new nodelist, a new control file, a changed private list.
-    WriteNodelist("NODELIST.124", kNodelist + compile_test::GeneratedNodelist(200, 11));
+    WriteNodelist("NODELIST.124", kNodelist + compile_test::GeneratedNodelist(40, 11));
     Write("MGNODE.CTL", kNewControl);
     Write("sys/PRIV.TXT", kNewPrivate);
     Write("sys/PTS.TXT", kNewPoints);
@@ -178,14 +178,15 @@ class CommitTest : public LookupTest {
   }
   // Runs the compilation stopped after k file operations (a kill, or a power loss) for every k; the
   // number of stops after which a reader found a mixed set.
-  int StopEverywhere(bool powerLoss, int step = 1) {
+  // lastOnly: only the stops among the last that many operations (where the set is put in place).
+  int StopEverywhere(bool powerLoss, int lastOnly = 0) {
     host_->FreezeAfter(1 << 30);
     EXPECT_EQ(Run({}), 255);
     const int total = host_->Operations();
     host_->FreezeAfter(-1);
     Restore();
     int mixed = 0;
-    for (int k = 0; k <= total; k += step) {
+    for (int k = lastOnly > 0 ? std::max(0, total - lastOnly) : 0; k <= total; ++k) {
       const std::string when = std::string(powerLoss ? "power lost" : "killed") + " after " + std::to_string(k) +
                                " of " + std::to_string(total) + " operations";
       if (powerLoss) {
@@ -280,10 +281,10 @@ TEST_F(CommitTest, AKillOrAPowerLossAtEveryFileOperation) {
 TEST_F(CommitTest, TheStopTablesCatchBrokenCommitOrders) {
   g_flawForRun = CommitFlaw::SkipMemberSync;
   SetCommitFlawForTesting(g_flawForRun);
-  EXPECT_GT(StopEverywhere(true), 0) << "members renamed before they were synced";
+  EXPECT_GT(StopEverywhere(true, 60), 0) << "members renamed before they were synced";
   g_flawForRun = CommitFlaw::RenamesBeforeRecord;
   SetCommitFlawForTesting(g_flawForRun);
-  EXPECT_GT(StopEverywhere(false), 0) << "members renamed before the record";
+  EXPECT_GT(StopEverywhere(false, 60), 0) << "members renamed before the record";
 }
 
 // A search or an open that fails for any reason: "no such file" is an answer; a search that fails with

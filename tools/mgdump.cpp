@@ -19,6 +19,7 @@
 #include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
+#include "keyed/soundness.h"
 #include "text/text_util.h"
 #include "tools/kind_name.h"
 #include "tools/readonly_host.h"
@@ -52,10 +53,9 @@ struct IndexFacts {
   int32_t slots = 0;
   uint64_t fileSize = 0;
   std::vector<uint8_t> record0;
-  uint32_t entries = 0;  // counted in the tree walk
 };
 
-enum class Verdict { kOk, kCannotRead, kNotIndex, kDamaged };
+enum class Verdict { kOk, kCannotRead, kNotIndex };
 
 int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
 
@@ -240,72 +240,6 @@ Verdict ReadFacts(const std::string& file, IndexFacts& facts, std::string& probl
   return Verdict::kOk;
 }
 
-// The header's numbers against the file, and the page tree: every page inside the file and reached once,
-// counts and key lengths within bounds, leaves and inner pages consistent, no deeper than the engine walks.
-Verdict CheckTree(const std::string& file, IndexFacts& facts, std::string& problem) {
-  const int32_t slots = facts.slots;
-  auto damaged = [&problem](const std::string& what) {
-    problem = "damaged index (" + what + ")";
-    return Verdict::kDamaged;
-  };
-  if (facts.root < 0 || facts.root >= slots)
-    return damaged("root page " + std::to_string(facts.root) + " outside the file's " + std::to_string(slots) +
-                   " slots");
-  if (facts.firstFree != -1 && (facts.firstFree < 1 || facts.firstFree >= slots))
-    return damaged("free chain starts at slot " + std::to_string(facts.firstFree) + ", outside the file's " +
-                   std::to_string(slots) + " slots");
-  if (facts.freeCount < 0 || facts.freeCount >= slots || (facts.firstFree == -1) != (facts.freeCount == 0))
-    return damaged("free slot count " + std::to_string(facts.freeCount) + " does not fit the free chain");
-  if (facts.root == 0) return Verdict::kOk;
-
-  const int p = facts.recordSize;
-  const int itemSize = facts.keyLength + 9;
-  std::vector<bool> reached(static_cast<size_t>(slots), false);
-  std::vector<uint8_t> page(static_cast<size_t>(p));
-  int leafLevel = 0;
-  uint64_t entries = 0;
-  // Depth-first, with an explicit stack of (page, level).
-  std::vector<std::pair<int32_t, int>> stack{{facts.root, 1}};
-  while (!stack.empty()) {
-    const auto [n, level] = stack.back();
-    stack.pop_back();
-    const std::string where = "page " + std::to_string(n);
-    if (level > kMaxLevels) return damaged("the tree is deeper than " + std::to_string(kMaxLevels) + " levels");
-    if (reached[static_cast<size_t>(n)]) return damaged(where + " is reached twice");
-    reached[static_cast<size_t>(n)] = true;
-    const uint64_t start = static_cast<uint64_t>(n) * static_cast<uint64_t>(p);
-    if (start + page.size() > file.size()) return damaged(where + " cannot be read");
-    std::memcpy(page.data(), file.data() + start, page.size());
-    const int count = page[0];
-    if (count < 1 || count > kItemsPerPage) return damaged(where + " holds " + std::to_string(count) + " items");
-    std::vector<int32_t> children{Le32(&page[1])};
-    for (int i = 0; i < count; ++i) {
-      const uint8_t* item = &page[static_cast<size_t>(5 + i * itemSize)];
-      children.push_back(Le32(item + 4));
-      if (item[8] > facts.keyLength)
-        return damaged(where + " item " + std::to_string(i + 1) + " has a key of " + std::to_string(item[8]) +
-                       " bytes");
-    }
-    const bool leaf = children[0] == 0;
-    for (int32_t c : children) {
-      if ((c == 0) != leaf) return damaged(where + " mixes leaf and inner items");
-      if (c < 0 || c >= slots)
-        return damaged(where + " leads to page " + std::to_string(c) + ", outside the file's " + std::to_string(slots) +
-                       " slots");
-    }
-    entries += static_cast<uint64_t>(count);
-    if (leaf) {
-      if (leafLevel == 0) leafLevel = level;
-      if (leafLevel != level)
-        return damaged("leaves at levels " + std::to_string(leafLevel) + " and " + std::to_string(level));
-    } else {
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, level + 1});
-    }
-  }
-  facts.entries = static_cast<uint32_t>(entries);
-  return Verdict::kOk;
-}
-
 void PrintStamp(const IndexFacts& facts, std::ostream& out) {
   // Database stamp, record 0 of the node index:
   //   256 4  source extension (length byte, 3 characters)   263 2  modem value
@@ -443,8 +377,7 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   if (!file) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(error)).str() + ")", 1);
   IndexFacts facts;
   std::string problem;
-  Verdict verdict = ReadFacts(*file, facts, problem);
-  if (verdict == Verdict::kOk) verdict = CheckTree(*file, facts, problem);
+  const Verdict verdict = ReadFacts(*file, facts, problem);
   if (verdict == Verdict::kNotIndex) return fail(problem, 2);
   if (verdict == Verdict::kCannotRead) return fail(problem, 1);
 
@@ -468,9 +401,18 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   out << "header firstfree " << facts.firstFree << " freecount " << facts.freeCount << " root " << facts.root
       << " recordsize " << facts.recordSize << " slots " << facts.slots << '\n';
   PrintStamp(facts, out);
-  if (verdict == Verdict::kDamaged) return fail(problem, 1);
 
-  // 2. The entries in key order, through the keyed engine.
+  ScopedDirectory directory;
+  std::string engineName;
+  if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
+
+  // 2. The soundness check the compiler makes before it takes an index as current: a damaged index is
+  // refused, never shown in part.
+  const MemberCheck check = CheckIndexFile(engineName.c_str(), facts.keyLength, duplicates);
+  if (check.state == MemberState::kDamaged) return fail("damaged index (" + check.why + ")", 2);
+  if (check.state != MemberState::kSound) return fail("cannot open (" + check.why + ")", 1);
+
+  // 3. The entries in key order, through the keyed engine.
   Sources sources;
   sources.host = &host;
   const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
@@ -482,10 +424,6 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
     if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
       sources.extension = NodeIndexExtension(host, sources.dir);
   }
-
-  ScopedDirectory directory;
-  std::string engineName;
-  if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
 
   IndexFile index;
   uint32_t count = 0;
@@ -512,13 +450,9 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   CloseWithoutWriting(index);
   if (ended != -1) {
     std::string what = DbErrorText(DbError).str();
-    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 1);
+    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 2);
   }
   if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
-  if (count != facts.entries)
-    return fail("damaged index (" + std::to_string(facts.entries) + " entries in the pages, " + std::to_string(count) +
-                    " in key order)",
-                1);
   out << "entries " << count << '\n';
   out.flush();
   return 0;
@@ -533,7 +467,7 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "Every file is read once and never changed; no write permission is needed.\n"
-      "Exit codes: 0 shown; 1 cannot be opened or damaged; 2 not an index file; 64 a usage error.\n";
+      "Exit codes: 0 shown; 1 cannot be opened; 2 not an index file, or damaged; 64 a usage error.\n";
   constexpr int kExitUsage = 64;
   MgDumpOptions options;
   bool haveFile = false;

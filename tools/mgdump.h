@@ -39,7 +39,10 @@
 // the keyed engine then walks the same copy (tools/readonly_host.h). mgdump needs no write permission and
 // changes no file, byte or file time; it writes no TACCESS.ERR either.
 //
-// Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 the file is no index file at all;
+// Before anything of the entries is shown the index passes the compiler's soundness check (keyed/soundness.h):
+// a damaged index is refused with what is wrong and where.
+//
+// Exit codes: 0 dumped; 1 the file cannot be opened; 2 the file is no index file at all, or damaged;
 // 64 bad arguments.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "keyed/soundness.h"
 #include "text/text_util.h"
 #include "tools/kind_name.h"
 #include "tools/readonly_host.h"
@@ -137,6 +138,9 @@ class Lookup {
   int Run() {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
+    // The compiler's soundness check: a damaged member is refused, never answered from.
+    const SetCheck check = CheckCompiledSet();
+    if (check.damaged()) return Fail(SystemConfig.NodelistDir.str() + check.Text(), kLookupFilesBad);
     int result = kLookupNotFound;
     ConsoleInit();
     ColourTable.fill(7);

@@ -18,6 +18,8 @@ constexpr uint32_t kBlockBytes = 256 * 1024;
 MemberCheck Damaged(std::string why) { return MemberCheck{MemberState::kDamaged, std::move(why)}; }
 
 std::string Num(int64_t n) { return std::to_string(n); }
+// "1 page", "5 pages".
+std::string Count(int64_t n, const std::string& what) { return Num(n) + " " + what + (n == 1 ? "" : "s"); }
 
 // A file opened for reading, closed when the check ends.
 class ReadFile {
@@ -113,7 +115,7 @@ MemberCheck WalkFreeChain(const Header& h, const std::vector<int32_t>& links, st
   while (link != -1) {
     if (link < 1 || link >= slots)
       return Damaged("the free chain leads to " + std::string(unit) + " " + Num(link) + ", outside the file's " +
-                     Num(slots) + " " + unit + "s");
+                     Count(slots, unit));
     uint8_t& mark = owner[static_cast<size_t>(link)];
     if (mark == 1) return Damaged("the free chain leads to " + std::string(unit) + " " + Num(link) + ", which the tree uses");
     if (mark == 2) return Damaged("the free chain loops at " + std::string(unit) + " " + Num(link));
@@ -316,7 +318,7 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
 
   TreeWalk walk{s, kDialDataFile.name, std::vector<uint8_t>(static_cast<size_t>(s.pages), 0), 0, 0, {}};
   if (header.root < 0 || header.root >= s.pages)
-    return Damaged("root page " + Num(header.root) + " lies outside the file's " + Num(s.pages) + " pages");
+    return Damaged("root page " + Num(header.root) + " lies outside the file's " + Count(s.pages, "page"));
   if (header.root != 0) {
     uint32_t first = 0, last = 0;
     if (!walk.Visit(header.root, 1, true, first, last)) return Damaged(walk.why);
@@ -380,13 +382,18 @@ MemberCheck CheckPcpList(const char* path) {
   });
 }
 
+namespace {
+// The members are constants of a header, one copy in each file that uses them: they are told apart by name.
+bool Is(const CompiledFile& file, const CompiledFile& member) { return std::strcmp(file.name, member.name) == 0; }
+}  // namespace
+
 MemberCheck CheckCompiledMember(const CompiledFile& file) {
   auto path = [](const CompiledFile& f, char (&out)[256]) { MakeAsciiz(InNodelistDir(f.name), out); };
   char name[256];
   path(file, name);
-  if (&file == &kPcpListFile) return CheckPcpList(name);
-  if (file.keyLength == 0) return CheckDataFile(name, file.recordSize, &file != &kInternalDatabaseFile);
-  if (&file != &kDialIndexFile) return CheckIndexFile(name, file.keyLength, file.duplicates);
+  if (Is(file, kPcpListFile)) return CheckPcpList(name);
+  if (file.keyLength == 0) return CheckDataFile(name, file.recordSize, !Is(file, kInternalDatabaseFile));
+  if (!Is(file, kDialIndexFile)) return CheckIndexFile(name, file.keyLength, file.duplicates);
   // The dial table index: its entries lead to the records of PHONE.MGA, when that is there to be read.
   char dataName[256];
   path(kDialDataFile, dataName);
@@ -406,7 +413,7 @@ SetCheck CheckCompiledSet(bool withInternalDatabase) {
                                          &kDialIndexFile, &kPcpListFile,   &kInternalDatabaseFile};
   SetCheck unreadable;
   for (const CompiledFile* file : members) {
-    if (file == &kInternalDatabaseFile && !withInternalDatabase) continue;
+    if (!withInternalDatabase && Is(*file, kInternalDatabaseFile)) continue;
     SetCheck check;
     check.result = CheckCompiledMember(*file);
     check.member = file;

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
 #include "control/dial_entry.h"
+#include "control/node_lookup.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
@@ -356,11 +358,66 @@ void CloseWithoutWriting(IndexFile& index) {
   PageStackReset();
 }
 
+// The data files of the set, told by their names (any case) or else by the record size in their header.
+uint16_t DataRecordSize(const std::string& path, const std::string& file) {
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
+  if (name == "MGNODE.MGA") return kNodeRecordSize;
+  if (name == "PHONE.MGA") return kDialEntrySize;
+  if (file.size() < static_cast<size_t>(kHeaderSize)) return 0;
+  const uint16_t size = GetLe16(reinterpret_cast<const uint8_t*>(file.data()) + 12);
+  return size == kNodeRecordSize || size == kDialEntrySize ? size : 0;
+}
+
+// A data file of the set: its header, the soundness check, then every record that is not on the free
+// chain (the internal database: the address, system operator, phone and source tag of each; the dial
+// table: the dial text, cost and speed).
+int DumpDataFile(const std::string& path, const std::string& engineName, const std::string& file, uint16_t size,
+                 std::ostream& out, const std::function<int(const std::string&, int)>& fail) {
+  const bool internal = size == kNodeRecordSize;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  out << "file " << path << '\n';
+  out << "data " << (internal ? "internal" : "dial") << " recordsize " << size << '\n';
+  if (file.size() >= static_cast<size_t>(kHeaderSize))
+    out << "header firstfree " << Le32(bytes) << " freecount " << Le32(bytes + 4) << " recordsize "
+        << GetLe16(bytes + 12) << " slots " << file.size() / size << '\n';
+  RecordRange records;
+  const MemberCheck check = CheckDataFile(engineName.c_str(), size, !internal, &records);
+  if (check.state == MemberState::kDamaged) return fail("damaged (" + check.why + ")", 2);
+  if (check.state != MemberState::kSound) return fail("cannot open (" + check.why + ")", 1);
+  int32_t shown = 0;
+  for (int32_t r = 1; r < records.slots; ++r) {
+    if (!records.Holds(r)) continue;
+    const uint8_t* record = bytes + static_cast<size_t>(r) * size;
+    out << "record " << r << ' ';
+    if (internal) {
+      const NodeRecord n = DecodeNodeRecord(record);
+      out << AddressText(NetAddress{n.Zone, n.Net, n.Node, n.Point}) << " kind " << KindText(n.Kind) << " sysop \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Sysop.data()), static_cast<size_t>(n.Sysop.length()), true)
+          << "\" phone \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Phone.data()), static_cast<size_t>(n.Phone.length()), true)
+          << "\" source \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Source.data()), static_cast<size_t>(n.Source.length()), true)
+          << "\"\n";
+    } else {
+      const DialEntry e = DecodeDialEntry(record);
+      out << "text \""
+          << Escaped(reinterpret_cast<const uint8_t*>(e.DialText.data()), static_cast<size_t>(e.DialText.length()), true)
+          << "\" cost " << (e.Cost == kNoCost ? std::string("none") : std::to_string(e.Cost)) << " speed " << e.Speed
+          << '\n';
+    }
+    ++shown;
+  }
+  out << "records " << shown << '\n';
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   const std::string& path = options.indexPath;
-  auto fail = [&err, &path](const std::string& problem, int code) {
+  const std::function<int(const std::string&, int)> fail = [&err, &path](const std::string& problem, int code) {
     err << "mgdump: " << path << ": " << problem << '\n';
     return code;
   };
@@ -375,6 +432,13 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   uint16_t error = 0;
   const std::string* file = host.Load(path, &error);
   if (!file) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(error)).str() + ")", 1);
+  if (const uint16_t size = DataRecordSize(path, *file)) {
+    ScopedDirectory directory;
+    std::string engineName;
+    if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
+    return DumpDataFile(path, engineName, *file, size, out, fail);
+  }
+
   IndexFacts facts;
   std::string problem;
   const Verdict verdict = ReadFacts(*file, facts, problem);
@@ -463,7 +527,8 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "usage: mgdump [--lines] [--dir DIR] INDEXFILE\n"
       "       mgdump -h|--help|--version\n"
       "Prints a node, user or phone index (NODELIST.MGX, USERLIST.MGX, PHONE.MGX): header, stamp and every\n"
-      "entry in key order.\n"
+      "entry in key order; or the records of the internal database mgnode.mga or the dial table PHONE.MGA.\n"
+      "A damaged file is refused with what is wrong and where.\n"
       "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "Every file is read once and never changed; no write permission is needed.\n"

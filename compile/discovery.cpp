@@ -113,7 +113,7 @@ CompilePlan DecideCompile() {
     return because("the user index is missing or older than the source");
   // A set with a damaged member (a stopped compilation, a damaged disk) or unstamped indexes is compiled
   // again, without a question. The internal database was checked above.
-  const SetCheck check = CheckCompiledSet(false);
+  const SetCheck check = CheckCompiledSet(SetScope::kWithoutInternalDatabase);
   if (!check.sound()) {
     ReportUnsound(check);
     return because(check.Text());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "dos/file.h"
 #include "frame/error_text.h"
@@ -12,8 +13,9 @@
 
 namespace {
 
-// Files are read in blocks of about this many bytes, a whole number of pages or records each.
-constexpr uint32_t kBlockBytes = 256 * 1024;
+// Files are read in blocks of about this many bytes, a whole number of pages or records each: large
+// enough for few reads, small enough to stay in the processor's cache and out of fresh memory mappings.
+constexpr uint32_t kBlockBytes = 64 * 1024;
 
 MemberCheck Damaged(std::string why) { return MemberCheck{MemberState::kDamaged, std::move(why)}; }
 
@@ -49,13 +51,14 @@ class ReadFile {
   int32_t size() const { return size_; }
 
   // Reads the file from its start to its end in blocks of whole units of `unit` bytes (a trailing part
-  // is not handed on): each block to use(first unit number, bytes, units). False when a read fails; the
-  // file ending early (it changed while read) counts as damage.
+  // is not handed on): each block to use(first unit number, bytes, units). A read that fails or comes up
+  // short (the file changed while it was read) makes the file unreadable, not damaged.
   template <typename Use>
   MemberCheck ForEachBlock(uint32_t unit, Use use) {
     const int64_t units = size_ / unit;
     const uint32_t perBlock = std::max<uint32_t>(1, kBlockBytes / unit);
-    std::vector<uint8_t> block(static_cast<size_t>(perBlock) * unit);
+    // Not zeroed: every byte handed on has been read.
+    const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(perBlock) * unit]);
     if (FileSeek(handle_, 0, 0) != 0) {
       error_ = LastDosError;
       return Unreadable();
@@ -63,13 +66,13 @@ class ReadFile {
     for (int64_t first = 0; first < units; first += perBlock) {
       const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(perBlock, units - first));
       const uint32_t bytes = count * unit;
-      const int32_t got = FileRead(handle_, block.data(), bytes);
+      const int32_t got = FileRead(handle_, block.get(), bytes);
       if (got == -1) {
         error_ = LastDosError;
         return Unreadable();
       }
-      if (static_cast<uint32_t>(got) != bytes) return Damaged("the file ends early while it is read");
-      MemberCheck result = use(static_cast<int32_t>(first), block.data(), count);
+      if (static_cast<uint32_t>(got) != bytes) return {MemberState::kUnreadable, "the file ends early while it is read"};
+      MemberCheck result = use(static_cast<int32_t>(first), block.get(), count);
       if (result.state != MemberState::kSound) return result;
     }
     return {};
@@ -161,10 +164,8 @@ struct IndexScan {
   }
   bool Before(uint32_t a, uint32_t b) const { return Before(Key(a), Key(b)); }
   void KeepKey(const uint8_t* item) {
-    const size_t at = keys.size();
-    keys.resize(at + 1 + static_cast<size_t>(keyLength), 0);
-    keys[at] = item[8];
-    std::memcpy(&keys[at + 1], item + 9, item[8]);
+    // The length byte and all L characters: those after the length are never compared.
+    keys.insert(keys.end(), item + 8, item + 9 + keyLength);
   }
 };
 
@@ -299,6 +300,8 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
   s.pages = file.size() / static_cast<int32_t>(pageSize);
   s.facts.resize(static_cast<size_t>(s.pages));
   s.links.resize(static_cast<size_t>(s.pages));
+  // Two keys a leaf, and room for the inner pages (about one page in sixteen) before the pool grows.
+  s.keys.reserve(static_cast<size_t>(s.pages) * 3 * static_cast<size_t>(1 + keyLength));
   Header header;
   MemberCheck read = file.ForEachBlock(pageSize, [&](int32_t first, const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -408,12 +411,13 @@ std::string SetCheck::Text() const {
   return std::string(member->name) + ": " + what + " (" + result.why + ")";
 }
 
-SetCheck CheckCompiledSet(bool withInternalDatabase) {
+SetCheck CheckCompiledSet(SetScope scope) {
   const CompiledFile* const members[] = {&kNodeIndexFile, &kUserIndexFile, &kDialDataFile,
                                          &kDialIndexFile, &kPcpListFile,   &kInternalDatabaseFile};
   SetCheck unreadable;
   for (const CompiledFile* file : members) {
-    if (!withInternalDatabase && Is(*file, kInternalDatabaseFile)) continue;
+    if (scope == SetScope::kWithoutInternalDatabase && Is(*file, kInternalDatabaseFile)) continue;
+    if (scope == SetScope::kWhatLookupsRead && Is(*file, kPcpListFile)) continue;
     SetCheck check;
     check.result = CheckCompiledMember(*file);
     check.member = file;

@@ -68,4 +68,9 @@ struct SetCheck {
 // Every member of the set in place, in the order node index, user index, dial table (records, then
 // index), PCP list, internal database. The first damaged member is named; when none is damaged, the first
 // that cannot be read.
-SetCheck CheckCompiledSet(bool withInternalDatabase = true);
+enum class SetScope {
+  kEveryMember,
+  kWithoutInternalDatabase,  // a run checks the internal database on its own, first
+  kWhatLookupsRead,          // all but the PCP list, which only the mail system's dialler reads
+};
+SetCheck CheckCompiledSet(SetScope scope = SetScope::kEveryMember);

@@ -139,7 +139,7 @@ class Lookup {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
     // The compiler's soundness check: a damaged member is refused, never answered from.
-    const SetCheck check = CheckCompiledSet();
+    const SetCheck check = CheckCompiledSet(SetScope::kWhatLookupsRead);
     if (check.damaged()) return Fail(SystemConfig.NodelistDir.str() + check.Text(), kLookupFilesBad);
     int result = kLookupNotFound;
     ConsoleInit();

@@ -88,10 +88,12 @@ TEST_F(DamagedSetE2eTest, APlainRunCompilesADamagedMemberAgainAndSaysWhichAndWhy
       EXPECT_EQ(dump.exitCode, 2) << dump.err;
       EXPECT_NE(dump.err.find("damaged index ("), std::string::npos) << dump.err;
     }
-    const ProcessResult lookup = Lookup("21:2101/2");
-    EXPECT_EQ(lookup.exitCode, 2) << lookup.out << lookup.err;
-    EXPECT_NE(lookup.err.find(std::string(c.member) + ": damaged ("), std::string::npos) << lookup.err;
-    EXPECT_EQ(lookup.out, "") << "nothing is answered from a damaged set";
+    if (std::string(c.member) != "Pcp.MGa") {  // the dialler's list, which mglookup does not read
+      const ProcessResult lookup = Lookup("21:2101/2");
+      EXPECT_EQ(lookup.exitCode, 2) << lookup.out << lookup.err;
+      EXPECT_NE(lookup.err.find(std::string(c.member) + ": damaged ("), std::string::npos) << lookup.err;
+      EXPECT_EQ(lookup.out, "") << "nothing is answered from a damaged set";
+    }
 
     const ProcessResult run = Nodecomp({"C", "--log", dir_ / "nodecomp.log"});
     EXPECT_EQ(run.exitCode, 255) << run.out << run.err;
@@ -126,8 +128,11 @@ TEST_F(DamagedSetE2eTest, ADamagedInternalDatabaseStopsEveryRunAndIsNamedWithWha
       EXPECT_NE(run.err.find("mgdump " + path), std::string::npos) << run.err;
       EXPECT_NE(run.err.find("restore it from a copy"), std::string::npos) << run.err;
       EXPECT_EQ(Member("mgnode.mga"), damaged) << "left as it was";
-      for (const char* name : kMembers)
-        if (std::string(name) != "mgnode.mga") EXPECT_EQ(Member(name), sound_[name]) << name;
+      for (const char* name : kMembers) {
+        if (std::string(name) != "mgnode.mga") {
+          EXPECT_EQ(Member(name), sound_[name]) << name;
+        }
+      }
       EXPECT_FALSE(fs::exists(dir_ / "nl/mgnode.new"));
     }
     const ProcessResult look = Dump("mgnode.mga");

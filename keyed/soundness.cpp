@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "dos/file.h"
@@ -57,8 +58,8 @@ class ReadFile {
   MemberCheck ForEachBlock(uint32_t unit, Use use) {
     const int64_t units = size_ / unit;
     const uint32_t perBlock = std::max<uint32_t>(1, kBlockBytes / unit);
-    // Not zeroed: every byte handed on has been read.
-    const std::unique_ptr<uint8_t[]> block(new uint8_t[static_cast<size_t>(perBlock) * unit]);
+    // One buffer for every check of the run; not zeroed: every byte handed on has been read.
+    static std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockBytes + kWorkBufferSize]);
     if (FileSeek(handle_, 0, 0) != 0) {
       error_ = LastDosError;
       return Unreadable();
@@ -137,14 +138,15 @@ MemberCheck WalkFreeChain(const Header& h, const std::vector<int32_t>& links, st
 // What the pass over the file found wrong with one page; it is damage only when the page is in the tree.
 enum class PageProblem : uint8_t { kNone, kTooManyItems, kKeyTooLong, kMixedChildren, kChildOutside, kOrder, kRecord };
 
+// 12 bytes a page: the pass keeps this much of every page.
 struct PageFacts {
-  int32_t left = 0;          // leftmost child
-  uint32_t keysAt = 0;       // first key kept in the key pool: leaves keep their first and last, inner pages all
-  uint32_t childrenAt = 0;   // inner pages: the item children in the child pool
-  int32_t problemValue = 0;  // the child or record number a problem names
+  static constexpr uint32_t kLeaf = 0xFFFFFFFFu;
+  uint32_t keysAt = 0;          // first key kept in the key pool: leaves keep their first and last, inner pages all
+  uint32_t childrenAt = kLeaf;  // inner pages: the leftmost child, then the item children, in the child pool
   uint8_t count = 0;
   PageProblem problem = PageProblem::kNone;
   uint8_t problemItem = 0;
+  bool leaf() const { return childrenAt == kLeaf; }
 };
 
 struct IndexScan {
@@ -152,10 +154,26 @@ struct IndexScan {
   bool duplicates = false;
   int32_t pages = 0;  // slots, the header included
   std::vector<PageFacts> facts;
-  std::vector<int32_t> links;   // first four bytes of every slot
-  std::vector<uint8_t> keys;    // (1 + keyLength) bytes per key: length, then the characters
-  std::vector<int32_t> children;
+  std::vector<int32_t> links;     // first four bytes of every slot
+  std::vector<uint8_t> keys;      // (1 + keyLength) bytes per key: length, then the characters
+  std::vector<int32_t> children;  // of inner pages
+  std::vector<uint8_t> owner;     // 1: in the tree, 2: on the free chain
+  std::map<int32_t, int32_t> problemValues;  // by page: the child, record or key length a problem names
 
+  // Starts on a file of `pages` pages, keeping the memory of the file before.
+  void Reset(int length, bool dups, int32_t count) {
+    keyLength = length;
+    duplicates = dups;
+    pages = count;
+    facts.assign(static_cast<size_t>(count), PageFacts{});
+    links.assign(static_cast<size_t>(count), 0);
+    owner.assign(static_cast<size_t>(count), 0);
+    keys.clear();
+    children.clear();
+    problemValues.clear();
+    // Two keys a leaf, and room for the inner pages (about one page in sixteen) before the pool grows.
+    keys.reserve(static_cast<size_t>(count) * 3 * static_cast<size_t>(1 + keyLength));
+  }
   const uint8_t* Key(uint32_t k) const { return &keys[static_cast<size_t>(k) * static_cast<size_t>(1 + keyLength)]; }
   // True when the entry of key a may stand before that of key b.
   bool Before(const uint8_t* a, const uint8_t* b) const {
@@ -169,29 +187,36 @@ struct IndexScan {
   }
 };
 
+// The memory of the last check, kept for the next (a run checks several files in a row): the summaries
+// of the largest file checked so far, nothing of its contents.
+IndexScan& Scratch() {
+  static IndexScan scan;
+  return scan;
+}
+
 // Takes one page's facts from its bytes; records names the data file the entries lead to.
 void ScanPage(IndexScan& s, int32_t n, const uint8_t* p, const RecordRange* records) {
   PageFacts& f = s.facts[static_cast<size_t>(n)];
   s.links[static_cast<size_t>(n)] = static_cast<int32_t>(GetLe32(p));
   f.count = p[0];
-  f.left = static_cast<int32_t>(GetLe32(p + 1));
-  auto problem = [&f](PageProblem what, int item, int32_t value) {
+  const int32_t left = static_cast<int32_t>(GetLe32(p + 1));
+  auto problem = [&](PageProblem what, int item, int32_t value) {
     if (f.problem != PageProblem::kNone) return;
     f.problem = what;
     f.problemItem = static_cast<uint8_t>(item);
-    f.problemValue = value;
+    s.problemValues[n] = value;
   };
   if (f.count > kMaxItems) {
     problem(PageProblem::kTooManyItems, 0, 0);
     return;
   }
   const int itemSize = s.keyLength + 9;
-  const bool leaf = f.left == 0;
-  if (!leaf && (f.left < 1 || f.left >= s.pages)) problem(PageProblem::kChildOutside, 0, f.left);
+  const bool leaf = left == 0;
+  if (!leaf && (left < 1 || left >= s.pages)) problem(PageProblem::kChildOutside, 0, left);
   f.keysAt = static_cast<uint32_t>(s.keys.size() / static_cast<size_t>(1 + s.keyLength));
   if (!leaf) {
     f.childrenAt = static_cast<uint32_t>(s.children.size());
-    s.children.push_back(f.left);
+    s.children.push_back(left);
   }
   for (int i = 1; i <= f.count; ++i) {
     const uint8_t* item = p + 5 + (i - 1) * itemSize;
@@ -218,22 +243,25 @@ void ScanPage(IndexScan& s, int32_t n, const uint8_t* p, const RecordRange* reco
   }
 }
 
-std::string ProblemText(int32_t n, const PageFacts& f, const char* records) {
+std::string ProblemText(const IndexScan& s, int32_t n, const char* records) {
+  const PageFacts& f = s.facts[static_cast<size_t>(n)];
+  const auto found = s.problemValues.find(n);
+  const int32_t value = found == s.problemValues.end() ? 0 : found->second;
   const std::string page = "page " + Num(n);
   const std::string item = page + " item " + Num(f.problemItem);
   switch (f.problem) {
     case PageProblem::kTooManyItems:
       return page + " holds " + Num(f.count) + " items";
     case PageProblem::kKeyTooLong:
-      return item + " has a key of " + Num(f.problemValue) + " bytes";
+      return item + " has a key of " + Num(value) + " bytes";
     case PageProblem::kMixedChildren:
       return page + " mixes leaf and inner items";
     case PageProblem::kChildOutside:
-      return (f.problemItem ? item : page) + " leads to page " + Num(f.problemValue) + ", outside the file";
+      return (f.problemItem ? item : page) + " leads to page " + Num(value) + ", outside the file";
     case PageProblem::kOrder:
       return item + " is out of key order";
     case PageProblem::kRecord:
-      return item + " leads to record " + Num(f.problemValue) + ", which " + records + " does not hold";
+      return item + " leads to record " + Num(value) + ", which " + records + " does not hold";
     case PageProblem::kNone:
       break;
   }
@@ -241,9 +269,8 @@ std::string ProblemText(int32_t n, const PageFacts& f, const char* records) {
 }
 
 struct TreeWalk {
-  const IndexScan& s;
+  IndexScan& s;
   const char* records;
-  std::vector<uint8_t> owner;  // 1: in the tree, 2: on the free chain
   int leafDepth = 0;
   int32_t treePages = 0;
   std::string why;
@@ -256,14 +283,14 @@ struct TreeWalk {
   // Walks the subtree of page n; gives the keys of its first and last entries.
   bool Visit(int32_t n, int depth, bool root, uint32_t& first, uint32_t& last) {
     if (depth > kMaxLevels) return Fail("the tree is deeper than " + Num(kMaxLevels) + " levels");
-    uint8_t& mark = owner[static_cast<size_t>(n)];
+    uint8_t& mark = s.owner[static_cast<size_t>(n)];
     if (mark != 0) return Fail("page " + Num(n) + " is reached twice");
     mark = 1;
     ++treePages;
     const PageFacts& f = s.facts[static_cast<size_t>(n)];
-    if (f.problem != PageProblem::kNone) return Fail(ProblemText(n, f, records));
+    if (f.problem != PageProblem::kNone) return Fail(ProblemText(s, n, records));
     if (f.count < (root ? 1 : kMinItems)) return Fail("page " + Num(n) + " holds " + Num(f.count) + " items");
-    if (f.left == 0) {
+    if (f.leaf()) {
       if (leafDepth == 0) leafDepth = depth;
       if (depth != leafDepth) return Fail("leaves at levels " + Num(leafDepth) + " and " + Num(depth));
       first = f.keysAt;
@@ -271,7 +298,7 @@ struct TreeWalk {
       return true;
     }
     uint32_t childFirst = 0, childLast = 0;
-    if (!Visit(f.left, depth + 1, false, childFirst, childLast)) return false;
+    if (!Visit(s.children[f.childrenAt], depth + 1, false, childFirst, childLast)) return false;
     first = childFirst;
     for (uint32_t i = 0; i < f.count; ++i) {
       const uint32_t key = f.keysAt + i;
@@ -294,14 +321,8 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
   MemberCheck shape = CheckShape(file.size(), pageSize, "pages");
   if (shape.state != MemberState::kSound) return shape;
 
-  IndexScan s;
-  s.keyLength = keyLength;
-  s.duplicates = duplicates;
-  s.pages = file.size() / static_cast<int32_t>(pageSize);
-  s.facts.resize(static_cast<size_t>(s.pages));
-  s.links.resize(static_cast<size_t>(s.pages));
-  // Two keys a leaf, and room for the inner pages (about one page in sixteen) before the pool grows.
-  s.keys.reserve(static_cast<size_t>(s.pages) * 3 * static_cast<size_t>(1 + keyLength));
+  IndexScan& s = Scratch();
+  s.Reset(keyLength, duplicates, file.size() / static_cast<int32_t>(pageSize));
   Header header;
   MemberCheck read = file.ForEachBlock(pageSize, [&](int32_t first, const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -319,7 +340,7 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
   });
   if (read.state != MemberState::kSound) return read;
 
-  TreeWalk walk{s, kDialDataFile.name, std::vector<uint8_t>(static_cast<size_t>(s.pages), 0), 0, 0, {}};
+  TreeWalk walk{s, kDialDataFile.name, 0, 0, {}};
   if (header.root < 0 || header.root >= s.pages)
     return Damaged("root page " + Num(header.root) + " lies outside the file's " + Count(s.pages, "page"));
   if (header.root != 0) {
@@ -327,11 +348,11 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
     if (!walk.Visit(header.root, 1, true, first, last)) return Damaged(walk.why);
   }
   int32_t freePages = 0;
-  MemberCheck chain = WalkFreeChain(header, s.links, walk.owner, true, "page", freePages);
+  MemberCheck chain = WalkFreeChain(header, s.links, s.owner, true, "page", freePages);
   if (chain.state != MemberState::kSound) return chain;
   const int32_t unaccounted = s.pages - 1 - walk.treePages - freePages;
   if (unaccounted > 0) {
-    const auto stray = std::find(walk.owner.begin() + 1, walk.owner.end(), 0) - walk.owner.begin();
+    const auto stray = std::find(s.owner.begin() + 1, s.owner.end(), 0) - s.owner.begin();
     return Damaged(Num(unaccounted) + " page" + (unaccounted == 1 ? " is" : "s are") +
                    " neither in the tree nor on the free chain (the first: page " + Num(stray) + ")");
   }

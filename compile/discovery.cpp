@@ -112,8 +112,12 @@ CompilePlan DecideCompile() {
   if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime)
     return because("the user index is missing or older than the source");
   // A set with a damaged member (a stopped compilation, a damaged disk) or unstamped indexes is compiled
-  // again, without a question. The internal database was checked above.
-  const SetCheck check = CheckCompiledSet(SetScope::kWithoutInternalDatabase);
+  // again, without a question. The internal database was checked above; the PCP list only counts while
+  // there is a "Pcp.Dat" to make it again from.
+  SetScope scope;
+  scope.internalDatabase = false;
+  scope.pcpList = FileExists(InNodelistDir("Pcp.Dat"));
+  const SetCheck check = CheckCompiledSet(scope);
   if (!check.sound()) {
     ReportUnsound(check);
     return because(check.Text());

@@ -437,8 +437,8 @@ SetCheck CheckCompiledSet(SetScope scope) {
                                          &kDialIndexFile, &kPcpListFile,   &kInternalDatabaseFile};
   SetCheck unreadable;
   for (const CompiledFile* file : members) {
-    if (scope == SetScope::kWithoutInternalDatabase && Is(*file, kInternalDatabaseFile)) continue;
-    if (scope == SetScope::kWhatLookupsRead && Is(*file, kPcpListFile)) continue;
+    if (!scope.internalDatabase && Is(*file, kInternalDatabaseFile)) continue;
+    if (!scope.pcpList && Is(*file, kPcpListFile)) continue;
     SetCheck check;
     check.result = CheckCompiledMember(*file);
     check.member = file;

@@ -65,12 +65,15 @@ struct SetCheck {
   std::string Text() const;
 };
 
-// Every member of the set in place, in the order node index, user index, dial table (records, then
+// The members a check takes: every one, or all but the internal database (which a run checks on its own,
+// first) or the PCP list (which only the mail system's dialler reads, and which a compilation makes again
+// only from a "Pcp.Dat").
+struct SetScope {
+  bool internalDatabase = true;
+  bool pcpList = true;
+};
+
+// The members of the set in place, in the order node index, user index, dial table (records, then
 // index), PCP list, internal database. The first damaged member is named; when none is damaged, the first
 // that cannot be read.
-enum class SetScope {
-  kEveryMember,
-  kWithoutInternalDatabase,  // a run checks the internal database on its own, first
-  kWhatLookupsRead,          // all but the PCP list, which only the mail system's dialler reads
-};
-SetCheck CheckCompiledSet(SetScope scope = SetScope::kEveryMember);
+SetCheck CheckCompiledSet(SetScope scope = SetScope{});

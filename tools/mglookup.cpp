@@ -139,7 +139,9 @@ class Lookup {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
     // The compiler's soundness check: a damaged member is refused, never answered from.
-    const SetCheck check = CheckCompiledSet(SetScope::kWhatLookupsRead);
+    SetScope scope;
+    scope.pcpList = false;  // the dialler's list, which no lookup reads
+    const SetCheck check = CheckCompiledSet(scope);
     if (check.damaged()) return Fail(SystemConfig.NodelistDir.str() + check.Text(), kLookupFilesBad);
     int result = kLookupNotFound;
     ConsoleInit();

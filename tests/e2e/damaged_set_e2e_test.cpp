@@ -109,6 +109,13 @@ TEST_F(DamagedSetE2eTest, APlainRunCompilesADamagedMemberAgainAndSaysWhichAndWhy
     EXPECT_NE(Nodecomp({"C"}).out.find("up-to-date"), std::string::npos);
     EXPECT_EQ(Lookup("21:2101/2").exitCode, 0);
   }
+  // Without a Pcp.Dat no compilation makes the PCP list again: a damaged one left from before does not
+  // make every run compile.
+  fs::remove(dir_ / "nl/Pcp.Dat");
+  dir_.Write("nl/Pcp.MGa", sound_["Pcp.MGa"] + "x");
+  const ProcessResult run = Nodecomp({"C"});
+  EXPECT_NE(run.out.find("up-to-date"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(DamagedSetE2eTest, ADamagedInternalDatabaseStopsEveryRunAndIsNamedWithWhatToDo) {

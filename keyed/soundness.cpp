@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "dos/file.h"
 #include "frame/error_text.h"
@@ -172,7 +173,7 @@ struct IndexScan {
     children.clear();
     problemValues.clear();
     // Two keys a leaf, and room for the inner pages (about one page in sixteen) before the pool grows.
-    keys.reserve(static_cast<size_t>(count) * 3 * static_cast<size_t>(1 + keyLength));
+    keys.reserve(std::min<size_t>(static_cast<size_t>(count) * 3, size_t{1} << 20) * static_cast<size_t>(1 + keyLength));
   }
   const uint8_t* Key(uint32_t k) const { return &keys[static_cast<size_t>(k) * static_cast<size_t>(1 + keyLength)]; }
   // True when the entry of key a may stand before that of key b.
@@ -311,9 +312,7 @@ struct TreeWalk {
   }
 };
 
-}  // namespace
-
-MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, const RecordRange* records) {
+MemberCheck CheckIndexPages(const char* path, int keyLength, bool duplicates, const RecordRange* records) {
   ReadFile file(path);
   MemberCheck opened = file.Opened();
   if (opened.state != MemberState::kSound) return opened;
@@ -359,7 +358,17 @@ MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, con
   return {};
 }
 
-MemberCheck CheckDataFile(const char* path, uint16_t recordSize, bool strictFreeCount, RecordRange* records) {
+// The summaries take a few bytes a page or record: a file too large for the memory left cannot be checked.
+template <typename Check>
+MemberCheck WithinMemory(Check check) {
+  try {
+    return check();
+  } catch (const std::bad_alloc&) {
+    return {MemberState::kUnreadable, "not enough memory to check it"};
+  }
+}
+
+MemberCheck CheckDataSlots(const char* path, uint16_t recordSize, bool strictFreeCount, RecordRange* records) {
   ReadFile file(path);
   MemberCheck opened = file.Opened();
   if (opened.state != MemberState::kSound) return opened;
@@ -389,6 +398,16 @@ MemberCheck CheckDataFile(const char* path, uint16_t recordSize, bool strictFree
     for (int32_t r = 1; r < slots; ++r) records->free[static_cast<size_t>(r)] = owner[static_cast<size_t>(r)] == 2;
   }
   return {};
+}
+
+}  // namespace
+
+MemberCheck CheckIndexFile(const char* path, int keyLength, bool duplicates, const RecordRange* records) {
+  return WithinMemory([&] { return CheckIndexPages(path, keyLength, duplicates, records); });
+}
+
+MemberCheck CheckDataFile(const char* path, uint16_t recordSize, bool strictFreeCount, RecordRange* records) {
+  return WithinMemory([&] { return CheckDataSlots(path, recordSize, strictFreeCount, records); });
 }
 
 MemberCheck CheckPcpList(const char* path) {

@@ -142,7 +142,9 @@ class Lookup {
   int Run() {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
-    // The compiler's soundness check: a damaged member is refused, never answered from.
+    // The members as one set, then the compiler's soundness check on those: a damaged member is refused,
+    // never answered from.
+    ReadOneSet();
     SetScope scope;
     scope.pcpList = false;  // the dialler's list, which no lookup reads
     const SetCheck check = CheckCompiledSet(scope);
@@ -154,7 +156,6 @@ class Lookup {
     const int ended = RunCatchingEnd([&] {
       EngineInit();
       FileSetChooseNames(FileSetNames::InPlace);
-      ReadOneSet();
       FileSetOpen();
       result = Work();
     });

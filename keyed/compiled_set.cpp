@@ -65,7 +65,10 @@ class DurableMembers {
   bool Begin(size_t i, const CountedString& path) {
     handles_[i] = FileOpen(Asciiz(path).text, kOpenReadWriteExclusive);
     if (handles_[i] == kNoHandle) {
-      if (LastDosError == DosErr::kFileNotFound) return false;
+      // Not there only when the directory agrees: a member left out would leave its partner (the dial
+      // table's other file, the indexes) without it.
+      if (LastDosError == DosErr::kFileNotFound && !Exists(path)) return false;
+      if (LastDosError == 0) LastDosError = DosErr::kGeneralFailure;
       Fatal(path);
     }
     FileStartWriteBack(handles_[i]);

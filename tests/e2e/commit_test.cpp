@@ -298,9 +298,13 @@ TEST_F(CommitTest, SearchesAndOpensThatFailWithEachKindOfError) {
   for (const Fault fault : {Fault::Search, Fault::Open}) {
     for (const Kind kind : {Kind{2, "File not found"}, Kind{5, "Access Denied"}, Kind{4, "Too many open files"},
                             Kind{31, "an I/O error"}}) {
+      // A search told "no such file" for a file that is there is taken at its word, with whatever that
+      // makes of the set (which the next run's soundness check refuses): no row of its own.
+      if (fault == Fault::Search && kind.code == 2) continue;
       for (int n = 1;; ++n) {
         const std::string when = std::string(fault == Fault::Search ? "search " : "open ") + std::to_string(n) +
                                  " fails with " + std::to_string(kind.code);
+        SCOPED_TRACE(when);
         Restore();
         host_->Arm(fault, n, false, kind.code);
         const int before = host_->Calls(fault);

@@ -42,20 +42,6 @@ const char kUsage[] =
     "Exit codes: 0 up to date or nothing to do (nodecomp not run); 1 a nodediff, list or archive refused;\n"
     "2 Mg.Sys, a directory, the nodelist or nodecomp missing; 64 usage error; else nodecomp's exit code.\n";
 
-char UnpackKeyLetter(const std::string& key) {
-  std::string k;
-  for (char c : key) k.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
-  if (k.size() == 1 && k[0] >= 'A' && k[0] <= 'Z') return k[0];
-  static const struct {
-    const char* name;
-    char letter;
-  } kNames[] = {{"ARC", 'A'}, {"ARJ", 'J'}, {"ZIP", 'Z'}, {"LHA", 'L'}, {"LZH", 'L'},
-                {"RAR", 'R'}, {"PAK", 'P'}, {"SQZ", 'Q'}, {"HA", 'H'}};
-  for (const auto& n : kNames)
-    if (k == n.name) return n.letter;
-  return 0;
-}
-
 namespace {
 
 struct Arguments {

@@ -19,8 +19,4 @@ extern const char kUsage[];
 // Runs nlupdate with the arguments after the program name.
 int NlupdateMain(const std::vector<std::string>& args);
 
-// The program letter of an --unpack key: a letter itself, or an archiver's name (ARC A, ARJ J, ZIP Z,
-// LHA and LZH L, RAR R, PAK P, SQZ Q, HA H); 0 when the key is neither.
-char UnpackKeyLetter(const std::string& key);
-
 }  // namespace nlupdate

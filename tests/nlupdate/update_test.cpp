@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "dos/file.h"
@@ -175,16 +177,17 @@ TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
     std::string bytes;
     std::string words;
   } cases[] = {
-      {"CRC mismatch", "NODEDIFF.003", changedByte, "NODEDIFF.003: CRC mismatch: the first line says "},
+      {"CRC mismatch", "NODEDIFF.003", changedByte, "NODEDIFF.003: CRC mismatch: the new list NODELIST.003 says "},
       {"first line differs", "NODEDIFF.003", MakeDiff(DayList(361, 1996, 4), l003),
-       "NODEDIFF.003: its first line differs from the first line of NODELIST.362; NODELIST.362 kept"},
+       "NODEDIFF.003: its first line differs from the first line of NODELIST.362: the nodediff does not fit "
+       "NODELIST.362; fetch it again or a full list NODELIST.003; NODELIST.362 kept"},
       {"command beyond the end", "NODEDIFF.003", good + "C1\r\n", "command beyond the end of NODELIST.362 (line "},
-      {"no CRC in the new first line", "NODEDIFF.003", noCrc, "the new list's first line carries no CRC"},
+      {"no CRC in the new first line", "NODEDIFF.003", noCrc, "the new list NODELIST.003: its first line carries no CRC"},
       {"truncated archive", "NODEDIFF.Z03", zip.substr(0, zip.size() - 200), "NODEDIFF.Z03: cannot unpack: "},
       {"archive without the nodediff", "NODEDIFF.Z03", MakeZip({{"A.TXT", "a"}, {"B.TXT", "b"}}),
-       "NODEDIFF.Z03: cannot unpack: the archive holds no NODEDIFF.nnn"},
+       "NODEDIFF.Z03: cannot unpack: the archive holds no nodediff NODEDIFF.###"},
       {"complete list with a wrong CRC", "NODELIST.Z03", MakeZip({{"NODELIST.003", changedList}}),
-       "NODELIST.Z03: CRC mismatch: the first line says "},
+       "NODELIST.Z03: CRC mismatch: the full list NODELIST.003 says "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +212,7 @@ TEST_F(NlupdateUpdateTest, FailedWritesLeaveNothingHalfWritten) {
     dir_.Write("nl/NODELIST.362", l362);
     dir_.Write("in/NODEDIFF.003", MakeDiff(l362, l003));
     FaultHost host(&CurrentHost());
-    host.Arm(fault, 1, false, 5, fault == Fault::Rename ? "NODELIST.003" : "NLUPDATE.TMP");
+    host.Arm(fault, 1, false, 5, fault == Fault::Rename ? "NODELIST.003" : nlupdate::TemporaryName(::getpid()));
     Host* previous = SetHost(&host);
     const UpdateResult r = Run();
     SetHost(previous);

@@ -533,15 +533,17 @@ class Updater {
   }
 
   UpdateResult Run() {
-    if (!IsDirectory(o_.inboundDir)) {
-      report_.Error("the inbound directory " + Shown(o_.inboundDir) + " does not exist");
-      result_.exitCode = kExitMissing;
-      return result_;
-    }
     updaters_.reserve(networks_.size());
     for (const Network& n : networks_) updaters_.emplace_back(o_, n, report_);
     std::vector<bool> ready;
     for (NetworkUpdater& u : updaters_) ready.push_back(u.Prepare());
+    if (!IsDirectory(o_.inboundDir)) {
+      // Said once: the inbound directory is often a network's directory, already reported.
+      if (std::none_of(networks_.begin(), networks_.end(), [&](const Network& n) { return n.dir == o_.inboundDir; }))
+        report_.Error("the inbound directory " + Shown(o_.inboundDir) + " does not exist");
+      result_.exitCode = kExitMissing;
+      return result_;
+    }
     ScanInbound();
     std::vector<std::string> used;
     for (size_t i = 0; i < updaters_.size(); ++i) {

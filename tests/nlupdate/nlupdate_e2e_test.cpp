@@ -116,7 +116,12 @@ TEST_F(NlupdateRealWeekTest, FidonetWeekRefusedByItsCrc) {
     dir_.Write("in/NODEDIFF.003", bytes);
     const ProcessResult r = Run({"--dir", dir_ / "nl", "--no-compile"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the first line says "),
+    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the new list NODELIST.003 says "),
+              std::string::npos)
+        << r.err;
+    // The stored base list's own CRC does not hold either: it is the side named, with what to fetch.
+    EXPECT_NE(r.err.find(", and the base list NODELIST.362 does not hold its own CRC either (says 21696, its text "
+                         "gives 46345): NODELIST.362 is not the list as published; fetch a full list NODELIST.003"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; NODELIST.362 kept"), std::string::npos) << r.err;
@@ -141,7 +146,7 @@ TEST_F(NlupdateRealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
   dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", sealedDiff}}));
 
   const ProcessResult r = Run({"--nodecomp", NODECOMP_BIN, "--clean", "--log", dir_ / "nlupdate.log"});
-  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir_ / "nl/NODELIST.003"), expected);
   EXPECT_NE(r.out.find("Applied " + (dir_ / "in") + "/NODEDIFF.Z03 (unpacked: NODEDIFF.003) to NODELIST.362: " +
                        (dir_ / "nl") + "/NODELIST.003 in place (CRC " + newHead.substr(newHead.size() - 5) + ")"),

@@ -85,6 +85,24 @@ inline std::string MakeZip(const std::vector<std::pair<std::string, std::string>
   return std::string(buffer.data(), used);
 }
 
+// A compressed file that is no archive (as gzip makes it): bytes in, .gz bytes out.
+inline std::string MakeGzip(const std::string& bytes) {
+  std::vector<char> buffer(bytes.size() * 2 + 1024);
+  size_t used = 0;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_raw(a);
+  archive_write_open_memory(a, buffer.data(), buffer.size(), &used);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_write_header(a, e);
+  archive_write_data(a, bytes.data(), bytes.size());
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  return std::string(buffer.data(), used);
+}
+
 // A small list of a day of a network with a right CRC; lists of different days differ.
 inline std::string DayList(int day, int year, int nodes, const std::string& network = "Test") {
   std::vector<std::string> body = {";A", "Zone,1,Test_Zone,Somewhere,Jo_Coordinator,1-555-555-0000,9600,CM",

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "dos/file.h"
 #include "dos/test_dir.h"
@@ -251,6 +252,159 @@ TEST_F(NlupdateUpdateTest, MissingDirectoriesAndLists) {
   r = Run();
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(Log().find("the inbound directory " + (dir_ / "nothing/") + " does not exist"), std::string::npos);
+}
+
+
+// A third network's weekly lists with their nodediffs, named "RETRO.###" / "retro.d##": over the year's
+// end, one week's nodediff missing, a full list that arrives later zipped under an odd name. Every list
+// put in place is the generated one byte for byte.
+class NlupdateCatchUpTest : public NlupdateUpdateTest {
+ protected:
+  void SetUp() override {
+    NlupdateUpdateTest::SetUp();
+    dir_.MakeDir("retro");
+    nlupdate::Network retro;
+    retro.name = "retro";
+    retro.listPattern = "RETRO.###";
+    retro.diffPattern = "retro.d##";
+    retro.dir = dir_ / "retro/";
+    options_.networks = {retro};
+    for (int day : {344, 351, 358, 365}) week_[day] = DayList(day, 1996, day - 340, "Retro");
+    for (int day : {6, 13}) week_[day] = DayList(day, 1997, day + 30, "Retro");
+  }
+  std::map<int, std::string> week_;
+};
+
+TEST_F(NlupdateCatchUpTest, EveryOutcome) {
+  dir_.Write("retro/RETRO.344", week_[344]);
+  dir_.Write("in/retro.d51", MakeDiff(week_[344], week_[351]));
+  dir_.Write("in/RETRO.D58", MakeDiff(week_[351], week_[358]));
+  // The nodediff of day 365 is missing; day 006's comes as a bare .gz.
+  dir_.Write("in/retro.d06.gz", MakeGzip(MakeDiff(week_[365], week_[6])));
+  dir_.Write("in/retro.d13", MakeDiff(week_[6], week_[13]));
+  dir_.Write("in/mail.pkt", "not an archive, not a list");
+
+  // The chain goes as far as it can: 351 and 358, then the missing day is named and the run ends with 1.
+  UpdateResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.updated);
+  EXPECT_EQ(r.currentList, "RETRO.358");
+  EXPECT_NE(Log().find("] no diff for day 365 of retro: fetch retro.d65 or a full list (" + (dir_ / "in/") +
+                       "retro.d06.gz starts from the list of day 365); RETRO.358 kept\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Files("retro"), (std::vector<std::string>{"RETRO.351", "RETRO.358"}));
+  EXPECT_EQ(dir_.Read("retro/RETRO.351"), week_[351]);
+  EXPECT_EQ(dir_.Read("retro/RETRO.358"), week_[358]);
+
+  // The full list of day 365 arrives zipped under an odd name: the chain goes on from it, over the
+  // year's end, to day 013.
+  dir_.Write("in/weekly.bundle", MakeZip({{"pack/RETRO.365", week_[365]}}));
+  options_.clean = true;
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0) << Log();
+  EXPECT_EQ(r.currentList, "RETRO.013");
+  // The lists of this run stay; of the older ones none is among the newest two.
+  EXPECT_EQ(Files("retro"), (std::vector<std::string>{"RETRO.006", "RETRO.013", "RETRO.365"}));
+  EXPECT_EQ(dir_.Read("retro/RETRO.006"), week_[6]);
+  EXPECT_EQ(dir_.Read("retro/RETRO.013"), week_[13]);
+  EXPECT_NE(Log().find("Took " + (dir_ / "in/weekly.bundle") + " (unpacked: pack/RETRO.365): " +
+                       (dir_ / "retro/RETRO.365") + " in place"),
+            std::string::npos)
+      << Log();
+  // The files used are gone; the older nodediffs (not needed) and the mail stay.
+  EXPECT_EQ(Files("in"), (std::vector<std::string>{"RETRO.D58", "mail.pkt", "retro.d51"}));
+}
+
+// Several networks in one run, each in its own directory: one refused does not stop the others; a daily
+// list without nodediffs; a network that publishes wrong CRCs (crc = warn) gets its list, and the log
+// says so.
+TEST_F(NlupdateCatchUpTest, NetworksGoOnTheirOwn) {
+  nlupdate::Network daily, loose;
+  daily.name = "daily";
+  daily.listPattern = "Z2DAILY.###";
+  daily.diffPattern = "";
+  daily.dir = dir_ / "daily/";
+  loose.name = "loose";
+  loose.listPattern = "LOOSE.###";
+  loose.diffPattern = "LOOSE.D##";
+  loose.dir = dir_ / "loose/";
+  loose.crcWarn = true;
+  options_.networks.push_back(daily);
+  options_.networks.push_back(loose);
+  dir_.Write("retro/RETRO.344", week_[344]);
+  std::string damaged = MakeDiff(week_[344], week_[351]);
+  damaged[damaged.find("Node_2_Of_Day_351")] = 'n';
+  dir_.Write("in/retro.d51", damaged);
+  dir_.Write("daily/Z2DAILY.066", DayList(66, 2025, 5, "Daily"));
+  dir_.Write("in/Z2DAILY.067", DayList(67, 2025, 6, "Daily"));
+  const std::string l10 = DayList(10, 2025, 5, "Loose"), l17 = DayList(17, 2025, 6, "Loose");
+  std::string wrong = MakeDiff(l10, l17);
+  wrong[wrong.find("Node_2_Of_Day_17")] = 'n';
+  dir_.Write("loose/LOOSE.010", l10);
+  dir_.Write("in/LOOSE.D17", wrong);
+
+  const UpdateResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(r.networks.size(), 3u);
+  EXPECT_EQ(r.networks[0].exitCode, 1);
+  EXPECT_EQ(dir_.Read("retro/RETRO.344"), week_[344]);
+  EXPECT_EQ(Files("retro"), std::vector<std::string>{"RETRO.344"});
+  EXPECT_EQ(r.networks[1].exitCode, 0);
+  EXPECT_EQ(dir_.Read("daily/Z2DAILY.067"), DayList(67, 2025, 6, "Daily"));
+  EXPECT_EQ(r.networks[2].exitCode, 0);
+  EXPECT_EQ(r.networks[2].currentList, "LOOSE.017");
+  EXPECT_NE(Log().find("? "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("LOOSE.D17: CRC mismatch taken (crc = warn): the new list LOOSE.017 says "), std::string::npos)
+      << Log();
+}
+
+// The base list's own CRC is checked too when the new list's does not hold: the refusal names the side
+// that does not hold and what to fetch.
+TEST_F(NlupdateUpdateTest, CrcRefusalsNameTheSideAndWhatToFetch) {
+  const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
+  // A new list with the old one's body: its nodediff copies every line after the first.
+  auto lines = nlupdate::SplitLines(l362);
+  const std::string same003 =
+      SealedList(";A Test Nodelist for Friday, January 3, 1997 -- Day number 003",
+                 std::vector<std::string>(lines.begin() + 1, lines.end()));
+  const std::string copyDiff = std::string(lines[0]) + "\r\nD1\r\nA1\r\n" + std::string(nlupdate::SplitLines(same003)[0]) +
+                               "\r\nC" + std::to_string(lines.size() - 1) + "\r\n";
+  std::string changedBase = l362;
+  changedBase[changedBase.find("Node_2_Of_Day_362")] = 'n';  // its header CRC no longer holds
+  std::string changedDiff = MakeDiff(l362, l003);
+  changedDiff[changedDiff.find("Node_2_Of_Day_3")] = 'n';
+  struct {
+    const char* what;
+    std::string base;
+    std::string diff;
+    std::string words;
+  } cases[] = {
+      {"the base list", changedBase, copyDiff,
+       ", and the base list NODELIST.362 does not hold its own CRC either (says " +
+           std::string(lines[0].substr(lines[0].size() - 5)) +
+           ", its text gives " + nlupdate::CrcText(nlupdate::CheckListCrc(changedBase).computed) +
+           "): NODELIST.362 is not the list as published; fetch a full list NODELIST.003"},
+      {"the nodediff or its result", l362, changedDiff,
+       ", while the base list NODELIST.362 holds its CRC: the nodediff is damaged or its CRC was published wrong; "
+       "fetch NODEDIFF.003 again or a full list NODELIST.003 (a network whose lists never hold their CRC: crc = "
+       "warn); NODELIST.362 kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "log");
+    dir_.Write("nl/NODELIST.362", c.base);
+    dir_.Write("in/NODEDIFF.003", c.diff);
+    const UpdateResult r = Run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(Log().find(c.words), std::string::npos) << Log();
+    EXPECT_EQ(Files("nl"), std::vector<std::string>{"NODELIST.362"});
+  }
+  // The same nodediff on the undamaged base list gives a list that holds.
+  dir_.Write("nl/NODELIST.362", l362);
+  dir_.Write("in/NODEDIFF.003", copyDiff);
+  EXPECT_EQ(Run().exitCode, 0) << Log();
+  EXPECT_EQ(dir_.Read("nl/NODELIST.003"), same003);
 }
 
 }  // namespace

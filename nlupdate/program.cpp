@@ -378,7 +378,9 @@ int NlupdateMain(const std::vector<std::string>& args) {
     workDir = settingsDir.empty() ? "" : CurrentHost().HostPath(settingsDir);
     systemDir = settingsDir;
     // The configuration file beside Mg.Sys, when there is one.
-    if (!a.config && !CurrentHost().FindFiles(settingsDir + kConfigName, DosAttr::kOrdinaryFiles).empty())
+    // (Its name is no DOS name, so it is looked for directly.)
+    std::error_code ec;
+    if (!a.config && fs::is_regular_file(CurrentHost().HostPath(settingsDir.empty() ? "." : settingsDir) + "/" + kConfigName, ec))
       configPath = settingsDir + kConfigName;
   }
 

@@ -85,6 +85,7 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const 
     result.error = LibraryError(a.get(), "not an archive this program reads");
     return result;
   }
+  result.opened = true;
   size_t total = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -96,6 +97,7 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const 
     }
     const bool bare = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
     if (bare && archive_filter_count(a.get()) < 2) {
+      result.opened = false;
       result.error = "not an archive this program reads";
       return result;
     }
@@ -103,6 +105,7 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const 
     Member m;
     const char* name = archive_entry_pathname(entry);
     m.name = bare ? bareName : name ? name : "";
+    result.failedMember = m.name;
     char buffer[16384];
     for (;;) {
       const la_ssize_t got = archive_read_data(a.get(), buffer, sizeof buffer);
@@ -119,6 +122,7 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const 
       m.data.append(buffer, static_cast<size_t>(got));
     }
     result.members.push_back(std::move(m));
+    result.failedMember.clear();
   }
   result.ok = true;
   return result;

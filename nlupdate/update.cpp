@@ -680,8 +680,24 @@ class Updater {
     std::string bytes, error;
     if (!ReadText(path, &bytes, &error, o_.limit)) return;
     const size_t dot = name.find_last_of('.');
-    const UnpackResult r = UnpackWithLibrary(bytes, o_.limit, dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
-    if (!r.ok) return;
+    const UnpackResult r =
+        UnpackWithLibrary(bytes, o_.limit, dot == std::string::npos || dot == 0 ? name : name.substr(0, dot));
+    if (!r.ok) {
+      // A member under a network's name that cannot be read (damaged, or larger than the limit) is a
+      // refusal for that network; any other archive that cannot be read is passed over with a warning.
+      bool refused = false;
+      for (NetworkUpdater& u : updaters_) {
+        for (const std::string& pattern : {u.network().listPattern, u.network().diffPattern}) {
+          const PatternMatch m = pattern.empty() ? PatternMatch() : MatchPattern(pattern, BaseName(r.failedMember));
+          if (m.matched && !m.packed && !refused) {
+            u.RefuseFile(path + ": cannot unpack " + r.failedMember + ": " + r.error);
+            refused = true;
+          }
+        }
+      }
+      if (!refused && r.opened) report_.Warn(path + ": passed over: cannot unpack: " + r.error);
+      return;
+    }
     for (const Member& member : r.members) {
       const std::string base = BaseName(member.name);
       for (NetworkUpdater& u : updaters_) {

@@ -255,6 +255,29 @@ TEST_F(NlupdateUpdateTest, MissingDirectoriesAndLists) {
 }
 
 
+// Members are known by their base name: a directory part or ".." in it never leads a write outside the
+// network's directory, and a member larger than the limit is refused as the archive's whole content.
+TEST_F(NlupdateUpdateTest, MemberNamesNeverLeadOutside) {
+  const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
+  dir_.Write("nl/NODELIST.362", l362);
+  dir_.Write("in/upload.zip", MakeZip({{"../../outside/NODEDIFF.003", MakeDiff(l362, l003)}}));
+  EXPECT_EQ(Run().exitCode, 0) << Log();
+  EXPECT_EQ(dir_.Read("nl/NODELIST.003"), l003);
+  EXPECT_EQ(Files(""), (std::vector<std::string>{"in", "log", "nl"}));
+
+  const std::string l010 = DayList(10, 1997, 6);
+  dir_.Write("in/big.zip", MakeZip({{"NODEDIFF.010", MakeDiff(l003, l010) + std::string(4000, ';') + "\r\n"}}));
+  dir_.Write("in/other.zip", MakeZip({{"README", std::string(4000, 'x')}}));
+  options_.limit = 2048;
+  EXPECT_EQ(Run().exitCode, 1) << Log();
+  EXPECT_NE(Log().find("big.zip: cannot unpack NODEDIFF.010: unpacks to more than 2048 bytes (the limit)"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("? "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("other.zip: passed over: cannot unpack: unpacks to more than 2048 bytes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "nl/NODELIST.010"));
+}
+
 // A third network's weekly lists with their nodediffs, named "RETRO.###" / "retro.d##": over the year's
 // end, one week's nodediff missing, a full list that arrives later zipped under an odd name. Every list
 // put in place is the generated one byte for byte.

@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 const char kUsage[] =
     "usage: nlupdate [OPTIONS]\n"
-    "Brings the nodelist up to date from the nodediffs and lists in the inbound directory (packed or\n"
-    "not), checks each new list's CRC, puts it in place as NODELIST.nnn and runs nodecomp.\n"
+    "Brings the lists of every network (nlupdate.conf beside Mg.Sys; without it FidoNet's NODELIST.nnn)\n"
+    "up to date from the nodediffs, lists and archives in the inbound directory, checks each new list's\n"
+    "CRC, puts it in place and runs nodecomp.\n"
     "  --config FILE        the networks and settings (default: nlupdate.conf beside Mg.Sys, when there is one)\n"
     "  --dir DIR            the nodelist directory (default: the one Mg.Sys names; MG names Mg.Sys's directory)\n"
     "  --inbound DIR        where new nodediffs and lists arrive (default: the nodelist directory)\n"

@@ -12,7 +12,6 @@
 
 namespace nlupdate {
 
-constexpr int kExitUsage = 64;
 // NODECOMP's exit code for a normal end (compiled, or nothing needed compiling).
 constexpr int kNodecompNormalEnd = 255;
 

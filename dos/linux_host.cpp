@@ -665,8 +665,9 @@ int LinuxHost::LockFile(const std::string& path, uint16_t* dosError) {
     char* end = nullptr;
     const long heldFd = std::strtol(held, &end, 10);
     struct stat heldSt, pathSt;
-    if (end != held && *end == '\0' && heldFd >= 0 && heldFd < 65536 && ::fstat(static_cast<int>(heldFd), &heldSt) == 0 &&
-        ::stat(hp.c_str(), &pathSt) == 0 && heldSt.st_dev == pathSt.st_dev && heldSt.st_ino == pathSt.st_ino) {
+    if (end != held && *end == '\0' && heldFd >= 0 && heldFd < 65536 &&
+        ::fstat(static_cast<int>(heldFd), &heldSt) == 0 && ::stat(hp.c_str(), &pathSt) == 0 &&
+        heldSt.st_dev == pathSt.st_dev && heldSt.st_ino == pathSt.st_ino) {
       const int fd = ::fcntl(static_cast<int>(heldFd), F_DUPFD_CLOEXEC, 0);
       if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
       if (fd >= 0) ::close(fd);

@@ -172,7 +172,8 @@ bool ParseConfig(std::string_view text, Config* config, std::string* error) {
           return fail("unpack " + Shown(argument) + ": give an extension letter or an archiver (unpack ARC = ...)");
         UnpackCommand command;
         std::string why;
-        if (!ParseUnpackCommand(std::string(value), &command, &why)) return fail("unpack " + Shown(argument) + ": " + why);
+        if (!ParseUnpackCommand(std::string(value), &command, &why))
+          return fail("unpack " + Shown(argument) + ": " + why);
         config->commands[letter] = command;
       } else if (name == "list" || name == "diff" || name == "dir" || name == "crc") {
         return fail(name + " belongs in a [network NAME] section");

@@ -313,8 +313,7 @@ bool LockDirectories(const UpdateOptions& o, std::vector<int>* held, int* nodeli
       for (const std::string& d : dirs) {
         if (&d == &dir) break;
         std::error_code ec;
-        mine = mine || fs::equivalent(CurrentHost().HostPath(d.empty() ? "." : d),
-                                      CurrentHost().HostPath(path), ec);
+        mine = mine || fs::equivalent(CurrentHost().HostPath(d.empty() ? "." : d), CurrentHost().HostPath(path), ec);
       }
       if (!mine) {
         *busy = path;
@@ -370,7 +369,8 @@ int NlupdateMain(const std::vector<std::string>& args) {
     // The configuration file beside Mg.Sys, when there is one.
     // (Its name is no DOS name, so it is looked for directly.)
     std::error_code ec;
-    if (!a.config && fs::is_regular_file(CurrentHost().HostPath(settingsDir.empty() ? "." : settingsDir) + "/" + kConfigName, ec))
+    if (!a.config &&
+        fs::is_regular_file(CurrentHost().HostPath(settingsDir.empty() ? "." : settingsDir) + "/" + kConfigName, ec))
       configPath = settingsDir + kConfigName;
   }
 

@@ -45,11 +45,10 @@ using FilterSupport = int (*)(archive*);
 // lrzip and grzip are never asked for: the library decodes them only by starting those programs.
 const std::vector<FilterSupport>& OwnFilters() {
   static const std::vector<FilterSupport> filters = [] {
-    const FilterSupport candidates[] = {archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
-                                        archive_read_support_filter_xz,       archive_read_support_filter_lzma,
-                                        archive_read_support_filter_lzip,     archive_read_support_filter_zstd,
-                                        archive_read_support_filter_lz4,      archive_read_support_filter_compress,
-                                        archive_read_support_filter_uu};
+    const FilterSupport candidates[] = {
+        archive_read_support_filter_gzip, archive_read_support_filter_bzip2,    archive_read_support_filter_xz,
+        archive_read_support_filter_lzma, archive_read_support_filter_lzip,     archive_read_support_filter_zstd,
+        archive_read_support_filter_lz4,  archive_read_support_filter_compress, archive_read_support_filter_uu};
     std::vector<FilterSupport> own;
     for (FilterSupport f : candidates) {
       std::unique_ptr<archive, ArchiveCloser> probe(archive_read_new());

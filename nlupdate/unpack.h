@@ -18,9 +18,9 @@ struct Member {
 
 struct UnpackResult {
   bool ok = false;
-  std::string error;  // why the archive could not be unpacked, when !ok
-  bool opened = false;        // the library took the file for an archive (or a compressed file)
-  std::string failedMember;   // !ok: the member being read when it failed (empty: none)
+  std::string error;         // why the archive could not be unpacked, when !ok
+  bool opened = false;       // the library took the file for an archive (or a compressed file)
+  std::string failedMember;  // !ok: the member being read when it failed (empty: none)
   std::vector<Member> members;
 };
 

@@ -212,9 +212,9 @@ std::string BaseName(const std::string& path) {
 struct Candidate {
   std::string name;  // the inbound file's name
   FileKind kind = FileKind::kOther;
-  bool packed = false;         // it came out of an archive or an unpack command
-  char letter = 0;             // a packed letter name's letter (0: an archive under another name)
-  bool known = false;          // content holds the list or nodediff (plain files: read when needed)
+  bool packed = false;          // it came out of an archive or an unpack command
+  char letter = 0;              // a packed letter name's letter (0: an archive under another name)
+  bool known = false;           // content holds the list or nodediff (plain files: read when needed)
   bool commandPending = false;  // dry run: an unpack command would give it
   std::string content;
   std::string member;  // packed: the member's name ("" for a command's standard output)
@@ -362,9 +362,9 @@ class NetworkUpdater {
     if (!check.Matches()) {
       const std::string fetchList = NameForDay(n_.listPattern, c.day);
       const std::string list = (diff ? "the new list " : "the full list ") + name;
-      const std::string said = check.stated ? list + " says " + CrcText(check.statedValue) + ", its text gives " +
-                                                  CrcText(check.computed)
-                                            : list + ": its first line carries no CRC";
+      const std::string said =
+          check.stated ? list + " says " + CrcText(check.statedValue) + ", its text gives " + CrcText(check.computed)
+                       : list + ": its first line carries no CRC";
       if (!diff) {
         problem = said + ": it is damaged or its CRC was published wrong; fetch " + fetchList + " again";
       } else {
@@ -484,8 +484,8 @@ class NetworkUpdater {
         if (r.error == DiffError::kBeyondListEnd)
           reason =
               "command beyond the end of " + current_ + " (line " + std::to_string(r.diffLine) + ": " + r.command + ")";
-        return Refuse(path + ": " + reason + ": the nodediff does not fit " + current_ + "; fetch it again or a full list " +
-                      name + Kept());
+        return Refuse(path + ": " + reason + ": the nodediff does not fit " + current_ +
+                      "; fetch it again or a full list " + name + Kept());
       }
       if (!Place(c, r.newList, name, "Applied", "Would apply", path + UnpackedNote(c) + " to " + current_))
         return false;
@@ -715,8 +715,9 @@ class Updater {
           c.member = member.name;
           c.content = member.data;
           const std::string first = FirstLineOf(c.content);
-          c.day = m.day != 0 ? m.day
-                             : (kind == FileKind::kList ? u.DayOfList(m.lastTwo, first, 0) : u.DayOfDiff(m.lastTwo, first));
+          c.day = m.day != 0
+                      ? m.day
+                      : (kind == FileKind::kList ? u.DayOfList(m.lastTwo, first, 0) : u.DayOfDiff(m.lastTwo, first));
           u.Add(std::move(c));
         }
       }

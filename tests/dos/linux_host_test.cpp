@@ -298,7 +298,8 @@ TEST(HostSharingTest, DirectoryLockIsHeldOnceAndHandedOverByItsDescriptor) {
 
   const int otherLock = FileLock((dir / "other").c_str());
   ASSERT_GE(otherLock, 0);
-  for (const std::string& value : {std::to_string(otherLock), std::string("x"), std::string("99999"), std::string("")}) {
+  for (const std::string& value :
+       {std::to_string(otherLock), std::string("x"), std::string("99999"), std::string("")}) {
     SCOPED_TRACE(value);
     setenv(kHeldLockVariable, value.c_str(), 1);
     EXPECT_EQ(FileLock(nl.c_str()), -1);

@@ -192,7 +192,6 @@ TEST_F(NlupdateRealWeekTest, TqwnetWeek) {
   EXPECT_EQ(Files("in"), std::vector<std::string>{"NODEDIFF.233"});
 }
 
-
 // Both networks in one run, configured in nlupdate.conf beside Mg.Sys: FidoNet's week 362 -> 003 from a
 // zipped nodediff (its new first line resealed, as above) and tqwnet's 226 -> 233 from its own names,
 // which gives the published tqwnet.233 byte for byte; then nodecomp compiles, and a run that found
@@ -221,8 +220,8 @@ TEST_F(NlupdateRealWeekTest, FidonetAndTqwnetInOneRun) {
   dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", SealedFidonetDiff(diff, next)}}));
   dir_.Write("in/tqwnet.d33", tqwDiff);
 
-  ProcessResult r = Nlupdate({"--nodecomp", NODECOMP_BIN, "--log", dir_ / "nlupdate.log"}, {"MG=" + (dir_ / "sys")},
-                             dir_.path());
+  ProcessResult r =
+      Nlupdate({"--nodecomp", NODECOMP_BIN, "--log", dir_ / "nlupdate.log"}, {"MG=" + (dir_ / "sys")}, dir_.path());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_TRUE(ReadFile(dir_ / "nl/NODELIST.003") == Resealed(Crlf(next)));
   EXPECT_TRUE(ReadFile(dir_ / "nl/other/tqwnet.233") == tqwNext);

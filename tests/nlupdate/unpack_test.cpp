@@ -113,8 +113,8 @@ TEST(NlupdateLibraryUnpackTest, NeverStartsAnOutsideProgram) {
   const std::string saved = oldPath ? oldPath : "";
   ::setenv("PATH", (dir / "bin").c_str(), 1);
   const std::string tail(4096, 'x');
-  for (const std::string& magic : {std::string("\x89LZO\0\r\n\x1a\n", 9), std::string("LRZI\0\x06", 6),
-                                   std::string("GRZipII\0\x02\x04:)", 12)}) {
+  for (const std::string& magic :
+       {std::string("\x89LZO\0\r\n\x1a\n", 9), std::string("LRZI\0\x06", 6), std::string("GRZipII\0\x02\x04:)", 12)}) {
     const UnpackResult r = nlupdate::UnpackWithLibrary(magic + tail);
     EXPECT_FALSE(r.ok);
   }

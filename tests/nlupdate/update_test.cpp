@@ -3,7 +3,6 @@
 #include "nlupdate/update.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,7 +155,8 @@ TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
        "NODEDIFF.003: its first line differs from the first line of NODELIST.362: the nodediff does not fit "
        "NODELIST.362; fetch it again or a full list NODELIST.003; NODELIST.362 kept"},
       {"command beyond the end", "NODEDIFF.003", good + "C1\r\n", "command beyond the end of NODELIST.362 (line "},
-      {"no CRC in the new first line", "NODEDIFF.003", noCrc, "the new list NODELIST.003: its first line carries no CRC"},
+      {"no CRC in the new first line", "NODEDIFF.003", noCrc,
+       "the new list NODELIST.003: its first line carries no CRC"},
       {"truncated archive", "NODEDIFF.Z03", zip.substr(0, zip.size() - 200), "NODEDIFF.Z03: cannot unpack: "},
       {"archive without the nodediff", "NODEDIFF.Z03", MakeZip({{"A.TXT", "a"}, {"B.TXT", "b"}}),
        "NODEDIFF.Z03: cannot unpack: the archive holds no nodediff NODEDIFF.###"},
@@ -254,7 +254,6 @@ TEST_F(NlupdateUpdateTest, MissingDirectoriesAndLists) {
   EXPECT_NE(Log().find("the inbound directory " + (dir_ / "nothing/") + " does not exist"), std::string::npos);
 }
 
-
 // Members are known by their base name: a directory part or ".." in it never leads a write outside the
 // network's directory, and a member larger than the limit is refused as the archive's whole content.
 TEST_F(NlupdateUpdateTest, MemberNamesNeverLeadOutside) {
@@ -331,8 +330,8 @@ TEST_F(NlupdateCatchUpTest, EveryOutcome) {
   EXPECT_EQ(Files("retro"), (std::vector<std::string>{"RETRO.006", "RETRO.013", "RETRO.365"}));
   EXPECT_EQ(dir_.Read("retro/RETRO.006"), week_[6]);
   EXPECT_EQ(dir_.Read("retro/RETRO.013"), week_[13]);
-  EXPECT_NE(Log().find("Took " + (dir_ / "in/weekly.bundle") + " (unpacked: pack/RETRO.365): " +
-                       (dir_ / "retro/RETRO.365") + " in place"),
+  EXPECT_NE(Log().find("Took " + (dir_ / "in/weekly.bundle") +
+                       " (unpacked: pack/RETRO.365): " + (dir_ / "retro/RETRO.365") + " in place"),
             std::string::npos)
       << Log();
   // The files used are gone; the older nodediffs (not needed) and the mail stay.
@@ -388,11 +387,11 @@ TEST_F(NlupdateUpdateTest, CrcRefusalsNameTheSideAndWhatToFetch) {
   const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
   // A new list with the old one's body: its nodediff copies every line after the first.
   auto lines = nlupdate::SplitLines(l362);
-  const std::string same003 =
-      SealedList(";A Test Nodelist for Friday, January 3, 1997 -- Day number 003",
-                 std::vector<std::string>(lines.begin() + 1, lines.end()));
-  const std::string copyDiff = std::string(lines[0]) + "\r\nD1\r\nA1\r\n" + std::string(nlupdate::SplitLines(same003)[0]) +
-                               "\r\nC" + std::to_string(lines.size() - 1) + "\r\n";
+  const std::string same003 = SealedList(";A Test Nodelist for Friday, January 3, 1997 -- Day number 003",
+                                         std::vector<std::string>(lines.begin() + 1, lines.end()));
+  const std::string copyDiff = std::string(lines[0]) + "\r\nD1\r\nA1\r\n" +
+                               std::string(nlupdate::SplitLines(same003)[0]) + "\r\nC" +
+                               std::to_string(lines.size() - 1) + "\r\n";
   std::string changedBase = l362;
   changedBase[changedBase.find("Node_2_Of_Day_362")] = 'n';  // its header CRC no longer holds
   std::string changedDiff = MakeDiff(l362, l003);
@@ -405,8 +404,8 @@ TEST_F(NlupdateUpdateTest, CrcRefusalsNameTheSideAndWhatToFetch) {
   } cases[] = {
       {"the base list", changedBase, copyDiff,
        ", and the base list NODELIST.362 does not hold its own CRC either (says " +
-           std::string(lines[0].substr(lines[0].size() - 5)) +
-           ", its text gives " + nlupdate::CrcText(nlupdate::CheckListCrc(changedBase).computed) +
+           std::string(lines[0].substr(lines[0].size() - 5)) + ", its text gives " +
+           nlupdate::CrcText(nlupdate::CheckListCrc(changedBase).computed) +
            "): NODELIST.362 is not the list as published; fetch a full list NODELIST.003"},
       {"the nodediff or its result", l362, changedDiff,
        ", while the base list NODELIST.362 holds its CRC: the nodediff is damaged or its CRC was published wrong; "

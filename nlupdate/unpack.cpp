@@ -103,7 +103,9 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const 
     if (!bare && archive_entry_filetype(entry) != AE_IFREG) continue;
     Member m;
     const char* name = archive_entry_pathname(entry);
-    m.name = bare ? bareName : name ? name : "";
+    // A bare compressed file is named by the name its header stores (gzip keeps the original file's),
+    // else by the name the caller gives ("data" is the library's name for none).
+    m.name = !bare ? (name ? name : "") : (name && *name && std::strcmp(name, "data") != 0) ? name : bareName;
     result.failedMember = m.name;
     char buffer[16384];
     for (;;) {

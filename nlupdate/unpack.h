@@ -29,7 +29,7 @@ constexpr size_t kMaxUnpackedBytes = 64u * 1024u * 1024u;
 
 // The regular files of an archive held in memory (ZIP, LHA, 7-Zip, RAR, CAB, tar, each also compressed),
 // through the archive library, or the one file a compressed file holds that is no archive (a bare .gz):
-// that member is named `bareName`. Only the library's own decoders run, never an outside program. A
+// that member takes the name the file's header stores, else `bareName`. Only the library's own decoders run, never an outside program. A
 // truncated or damaged archive, a bad member checksum, a file that is neither, or more than maxBytes
 // unpacked gives !ok with the reason.
 UnpackResult UnpackWithLibrary(const std::string& archive, size_t maxBytes = kMaxUnpackedBytes,

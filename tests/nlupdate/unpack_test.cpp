@@ -75,8 +75,14 @@ std::string MakeArchive(int format, int filter, const std::string& name, const s
   return std::string(buffer.data(), used);
 }
 
+// A gzip file whose header stores the original file's name, as gzip writes it (the FNAME field).
+std::string GzipNamed(std::string gz, const std::string& name) {
+  gz[3] = static_cast<char>(gz[3] | 0x08);
+  return gz.insert(10, name + '\0');
+}
+
 // Archives are known by their content, whatever their name: 7-Zip, tar plain and compressed, and a bare
-// gzip file, whose one member takes the name given.
+// gzip file, whose one member takes the name its header stores, else the name given.
 TEST(NlupdateLibraryUnpackTest, ReadsArchivesByTheirContent) {
   const std::string diff = ";A Test Nodelist -- Day number 362 : 12345\r\nC4\r\n";
   const struct {
@@ -90,6 +96,7 @@ TEST(NlupdateLibraryUnpackTest, ReadsArchivesByTheirContent) {
       {"tar.bz2", MakeArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_BZIP2, "NODEDIFF.003", diff), "NODEDIFF.003"},
       {"tar.xz", MakeArchive(ARCHIVE_FORMAT_TAR_USTAR, ARCHIVE_FILTER_XZ, "NODEDIFF.003", diff), "NODEDIFF.003"},
       {"bare .gz", MakeGzip(diff), "nodediff.003"},
+      {"bare .gz with its original name", GzipNamed(MakeGzip(diff), "NODEDIFF.003"), "NODEDIFF.003"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

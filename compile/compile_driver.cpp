@@ -5,6 +5,7 @@
 
 #include "compile/discovery.h"
 #include "compile/nodelist_reader.h"
+#include "compile/source_survey.h"
 #include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
@@ -358,6 +359,12 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
     AddUserKey(userRecord);
     ++s.PassEntries;
   } while (!atEnd);
+  // What the pass passed over or read only in part, and why a source gave nothing: warnings beside the
+  // run, from a second reading of the source now that the pass is done with it.
+  const std::string file = OnDisk(sourcePath);
+  for (const SurveyWarning& w : SurveySource(source.handle, SurveySettings{s.pass, &s.Control}, s.PassEntries))
+    RunWarning(file, w.line, w.text);
+  RunWarningsDone(file);
   RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(s.PassEntries) + " entries stored");
   return true;
 }

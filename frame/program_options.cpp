@@ -4,6 +4,7 @@
 
 const char kNodecompUsage[] =
     "usage: nodecomp [F] [C] [-q|--quiet] [--log FILE]\n"
+    "       nodecomp --check LIST...\n"
     "       nodecomp -h|--help|--version\n"
     "Compiles the newest nodelist of the nodelist directory named in Mg.Sys (with the private lists\n"
     "MGNET.PVT and MGPOINT.PVT) into the indexes NODELIST.MGX and USERLIST.MGX, when something changed.\n"
@@ -12,12 +13,15 @@ const char kNodecompUsage[] =
     "  -q, --quiet   nothing on standard output unless the run fails (then all it showed); every\n"
     "                question is answered N: for cron and systemd\n"
     "  --log FILE    append timestamped lines about the run to FILE\n"
+    "  --check LIST...  check nodelists and point lists against the nodelist format, every problem\n"
+    "                as FILE:LINE: error: TEXT; compiles nothing and needs no Mg.Sys\n"
     "  -h, --help    show this text\n"
     "  --version     show the program's version\n"
     "Environment: MG names the mail system's directory, where Mg.Sys is looked for;\n"
     "  MG_DRIVE_C (any drive letter) names the host directory that C:\\ stands for.\n"
-    "Exit codes: 255 normal end (also when nothing needed compiling); 1 an error reported in words;\n"
-    "  2 a required file missing or invalid; 64 a usage error.\n";
+    "Exit codes: 255 normal end (also when nothing needed compiling); 1 an error reported in words or a\n"
+    "  file that could not be created or written; 2 a required file missing or invalid; 64 a usage error.\n"
+    "  --check: 0 no problem, 1 problems reported, 2 a list that cannot be read.\n";
 
 std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
 
@@ -36,6 +40,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.version = true;
     } else if (a == "--quiet" || a == "-q") {
       options.quiet = true;
+    } else if (a == "--check") {
+      options.check = true;
     } else if (a == "--log" || a.compare(0, 6, "--log=") == 0) {
       std::string file;
       if (a == "--log") {

@@ -12,6 +12,7 @@
 #include "frame/run_report.h"
 #include "frame/version.h"
 #include "keyed/engine.h"
+#include "tools/nodelist_check_run.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::fputs(NodecompVersionLine().c_str(), stdout);
     return 0;
+  }
+  if (options.check) {
+    if (options.parameters.empty()) {
+      std::fprintf(stderr, "nodecomp: --check needs the nodelists to check\n%s", kNodecompUsage);
+      return kExitUsage;
+    }
+    return RunNodelistCheck(options.parameters, stdout, stderr);
   }
   SetCommandLine(options.parameters);
   std::string start = std::string("Start, nodecomp ") + kMgPackageVersion;

@@ -4,6 +4,7 @@
 #include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
@@ -160,8 +161,8 @@ void CompilePcpList() {
   ConWriteLn();
   if (pcp.failed) {
     TextAttr = ColourTable[3];
-    RunLog(LogMark::kError,
-           ErrorText(static_cast<uint8_t>(pcp.failure)).str() + " writing " + InNodelistDir(kPcpListFile.name).str());
+    RunFileFailure("write", CurrentHost().HostPath(InNodelistDir(kPcpListFile.name).str()),
+                   ErrorText(static_cast<uint8_t>(pcp.failure)).str());
     ConWrite(ErrorText(static_cast<uint8_t>(pcp.failure)).view());
     ConWrite(" writing ");
     ConWriteLn(InNodelistDir(kPcpListFile.name).view());

@@ -7,6 +7,7 @@
 #include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run.h"
@@ -100,6 +101,8 @@ void IncorporateList(const CountedString& source, const CountedString& target, i
   MakeAsciiz(target, path);
   out.handle = sequence == 1 ? FileCreate(path, 0) : FileOpen(path, kOpenReadWriteExclusive);
   if (out.handle == kNoHandle) {
+    RunFileFailure(sequence == 1 ? "create" : "open for writing", CurrentHost().HostPath(target.str()),
+                   ErrorText(static_cast<uint8_t>(LastDosError)).str());
     ShowDosProblem(LastDosError, " opening ", shownTarget);
     return;
   }
@@ -123,7 +126,9 @@ void IncorporateList(const CountedString& source, const CountedString& target, i
   auto write = [&](const void* bytes, int32_t count) {
     const int32_t written = FileWrite(out.handle, bytes, static_cast<uint32_t>(count));
     if (written == count) return true;
-    ShowDosProblem(written == -1 ? LastDosError : kDiskWriteError, " writing ", shownTarget);
+    const uint16_t code = written == -1 ? LastDosError : kDiskWriteError;
+    RunFileFailure("write", CurrentHost().HostPath(target.str()), ErrorText(static_cast<uint8_t>(code)).str());
+    ShowDosProblem(code, " writing ", shownTarget);
     return false;
   };
 

@@ -12,6 +12,7 @@ bool g_quiet = false;
 std::string g_logPath;
 bool g_logFailed = false;  // reported once; no further attempts
 bool g_errorReported = false;
+bool g_fileFailed = false;
 std::chrono::steady_clock::time_point g_started;
 
 // Warnings: how many each file gave (the shown ones and the rest), and in a quiet run what is held back.
@@ -90,8 +91,10 @@ void RunWarningsDone(const std::string& file) {
 }
 
 int RunWarningCount() { return g_warningsWritten; }
+bool RunFileFailed() { return g_fileFailed; }
 
 void RunFileFailure(const std::string& verb, const std::string& path, const std::string& reason) {
+  g_fileFailed = true;
   const std::string text = "cannot " + verb + " " + path + (reason.empty() ? "" : ": " + reason);
   RunLog(LogMark::kError, text);
   ToStandardError(Printable("nodecomp: " + text) + "\n");
@@ -130,6 +133,7 @@ void RunReportReset() {
   g_logPath.clear();
   g_logFailed = false;
   g_errorReported = false;
+  g_fileFailed = false;
   g_started = std::chrono::steady_clock::now();
   g_warnings.clear();
   g_warningsWritten = 0;

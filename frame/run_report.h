@@ -52,8 +52,11 @@ constexpr int kWarningsPerFile = 20;
 int RunWarningCount();
 
 // A file the run could not create or write: "nodecomp: cannot create PATH: REASON" on standard error
-// and as an error in the log. The screen keeps the message the program shows for it.
+// and as an error in the log. The screen keeps the message the program shows for it. A run that goes on
+// after such a failure (a list that could not be incorporated, a PCP list not written) does not end as a
+// success: RunFileFailed() tells the main program to end it with exit code 1 instead of 255.
 void RunFileFailure(const std::string& verb, const std::string& path, const std::string& reason);
+bool RunFileFailed();
 
 bool QuietRun();
 // True once an error was reported through RunLog in this run.

@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   LinuxHost::StartConsole();
   int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
   if (code < 0) code = 255;
+  // A file that could not be created or written, in a run that went on (a list not incorporated, a PCP
+  // list not written): the run did not do all it was asked to.
+  if (code == 255 && RunFileFailed()) code = 1;
   LinuxHost::FinishReleases();
   LinuxHost::RestoreConsole();
   RunReportEnd(code);

@@ -178,7 +178,7 @@ void NodelistCheck::Feed(const uint8_t* bytes, size_t count) { state_->split.Fee
 std::vector<CheckProblem> NodelistCheck::Finish() {
   State& s = *state_;
   s.split.Finish();
-  if (s.split.stated && s.split.statedCrc != s.split.textCrc)
+  if (s.split.CrcFails())
     s.Problem(1, "the first line states the CRC " + Crc(s.split.statedCrc) + ", the list gives " +
                      Crc(s.split.textCrc));
   if (s.split.textAfterEndMark != 0)

@@ -75,10 +75,12 @@ void LineSplitter::Feed(const uint8_t* bytes, size_t count) {
     }
     if (c == kLf && afterCr_) {  // the second half of CR LF: the line ended with the CR
       afterCr_ = false;
+      if (number_ > 2) RawCrcByte(c);
       continue;
     }
     afterCr_ = false;
     const bool body = number_ > 1;
+    if (body) RawCrcByte(c);
     if (c == kCr || c == kLf) {
       afterCr_ = c == kCr;
       if (body) {  // every line end counts as CR LF

@@ -7,8 +7,10 @@
 //
 // The first line of a distributed nodelist ends in a 5-digit number, the CRC-16 (polynomial 0x1021,
 // initial value 0, no reflection: CRC-16/XMODEM) of every byte after the first line up to the end mark,
-// the lines ended by CR LF as the list is distributed. Line ends are counted as CR LF here whatever
-// they are in the file, so a list whose line ends were converted on the way still holds its CRC.
+// the lines ended by CR LF as the list is distributed. The CRC is taken twice: over the bytes as they
+// are, and with every line end counted as CR LF; a list holds its CRC when either gives the stated one,
+// so a list whose line ends were converted on the way (or one written with LF line ends and its CRC
+// over them) is not taken for a damaged one.
 #pragma once
 
 #include <cstddef>
@@ -44,10 +46,14 @@ class LineSplitter {
   void Finish();
 
   // After Finish: the CRC stated on the first line (stated false when it ends in no 5-digit number; the
-  // value may exceed 65535 and then never holds), and the CRC the text after the first line gives.
+  // value may exceed 65535 and then never holds), and the CRC the text after the first line gives, with
+  // its line ends as CR LF (textCrc) and as they are (rawCrc).
   bool stated = false;
   uint32_t statedCrc = 0;
   uint16_t textCrc = 0;
+  uint16_t rawCrc = 0;
+  // True when a CRC is stated and the text does not give it.
+  bool CrcFails() const { return stated && statedCrc != textCrc && statedCrc != rawCrc; }
   // The line of the first byte other than a line end after the end mark, or 0.
   uint32_t textAfterEndMark = 0;
   uint32_t lines = 0;
@@ -55,6 +61,7 @@ class LineSplitter {
  private:
   void EndLine();
   void CrcByte(uint8_t c) { textCrc = Crc16(&c, 1, textCrc); }
+  void RawCrcByte(uint8_t c) { rawCrc = Crc16(&c, 1, rawCrc); }
 
   Sink sink_;
   std::string line_;

@@ -129,7 +129,7 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
 }
 
 void SourceSurvey::Finish(const nodelist_text::LineSplitter& split, uint32_t entriesStored) {
-  if (settings_.pass == 1 && split.stated && split.statedCrc != split.textCrc) {
+  if (settings_.pass == 1 && split.CrcFails()) {
     warnings.push_back({1, "the first line states the CRC " + CrcFigure(split.statedCrc) + ", the list gives " +
                                CrcFigure(split.textCrc) + ": the list is damaged or incomplete"});
   }

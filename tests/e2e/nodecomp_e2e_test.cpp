@@ -130,6 +130,20 @@ TEST_F(NodecompTest, ProgramFilesNotFound) {
   EXPECT_EQ(found.exitCode, 255) << found.out;
 }
 
+// Without MG and without a settings file beside the installed program or in the current directory, the
+// hint asks for MG rather than proposing a settings file beside the program.
+TEST_F(NodecompTest, WithoutMgTheHintAsksForIt) {
+  dir_.MakeDir("bin");
+  dir_.MakeDir("work");
+  std::filesystem::copy_file(NODECOMP_BIN, dir_ / "bin/nodecomp");
+  std::filesystem::permissions(dir_ / "bin/nodecomp", std::filesystem::perms::owner_all);
+  const ProcessResult r = RunProcess({{dir_ / "bin/nodecomp"}, {}, dir_ / "work"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "No settings file " + (dir_ / "bin/Mg.Sys") + " or " + (dir_ / "work/Mg.Sys") +
+                       "; set MG to the mail system's directory (MG=/srv/fido nodecomp), and make its settings "
+                       "file with: mgsys create DIR/Mg.Sys --nodelist-dir DIR --address ZONE:NET/NODE\n");
+}
+
 TEST_F(NodecompTest, DriveLettersMapToMgDriveVariables) {
   const ProcessResult r = Nodecomp({}, Input::DevNull, {"MG=M:\\", "MG_DRIVE_M=" + dir_.path()});
   EXPECT_EQ(r.exitCode, 255) << r.out;

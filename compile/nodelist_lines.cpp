@@ -52,8 +52,28 @@ void LineSplitter::EndLine() {
 }
 
 void LineSplitter::Feed(const uint8_t* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t c = bytes[i];
+  size_t i = 0;
+  while (i < count) {
+    if (!ended_) {
+      // A run of ordinary bytes at once: into the line (as far as it is kept) and into both CRCs.
+      size_t j = i;
+      while (j < count && bytes[j] != kCr && bytes[j] != kLf && bytes[j] != kEndMark) ++j;
+      if (j > i) {
+        afterCr_ = false;
+        lineOpen_ = true;
+        if (number_ > 1) {
+          textCrc = Crc16(bytes + i, j - i, textCrc);
+          rawCrc = Crc16(bytes + i, j - i, rawCrc);
+        }
+        const size_t room = kKeptLineBytes - line_.size();
+        const size_t take = j - i < room ? j - i : room;
+        line_.append(reinterpret_cast<const char*>(bytes + i), take);
+        if (take < j - i) cut_ = true;
+        i = j;
+        continue;
+      }
+    }
+    const uint8_t c = bytes[i++];
     if (ended_) {
       if (c == kCr || c == kLf) {
         if (c == kLf && afterCr_) {
@@ -78,25 +98,15 @@ void LineSplitter::Feed(const uint8_t* bytes, size_t count) {
       if (number_ > 2) RawCrcByte(c);
       continue;
     }
-    afterCr_ = false;
-    const bool body = number_ > 1;
-    if (body) RawCrcByte(c);
-    if (c == kCr || c == kLf) {
-      afterCr_ = c == kCr;
-      if (body) {  // every line end counts as CR LF
-        CrcByte(kCr);
-        CrcByte(kLf);
-      }
-      lineOpen_ = true;
-      EndLine();
-      continue;
+    // A line end: CR or a lone LF. In the CR LF form of the text every line end is CR LF.
+    afterCr_ = c == kCr;
+    if (number_ > 1) {
+      RawCrcByte(c);
+      CrcByte(kCr);
+      CrcByte(kLf);
     }
-    if (body) CrcByte(c);
     lineOpen_ = true;
-    if (line_.size() < kKeptLineBytes)
-      line_ += static_cast<char>(c);
-    else
-      cut_ = true;
+    EndLine();
   }
 }
 
@@ -105,15 +115,15 @@ void LineSplitter::Finish() {
   ended_ = true;
 }
 
-std::vector<std::string_view> Tokens(std::string_view line, size_t limit) {
-  std::vector<std::string_view> tokens;
+TokenList Tokens(std::string_view line) {
+  TokenList tokens;
   size_t i = 0;
-  while (i < line.size() && tokens.size() < limit) {
+  while (i < line.size() && tokens.count < kMaxTokens) {
     while (i < line.size() && line[i] == ',') ++i;
     if (i == line.size()) break;
     const size_t start = i;
     while (i < line.size() && line[i] != ',') ++i;
-    tokens.push_back(line.substr(start, i - start));
+    tokens.token[tokens.count++] = line.substr(start, i - start);
   }
   return tokens;
 }

@@ -73,8 +73,13 @@ class LineSplitter {
 };
 
 // The fields of a line as the token reader sees them: runs of characters other than commas (empty
-// fields are no fields); at most `limit` of them.
-std::vector<std::string_view> Tokens(std::string_view line, size_t limit);
+// fields are no fields); the first kMaxTokens of them.
+constexpr size_t kMaxTokens = 6;
+struct TokenList {
+  std::string_view token[kMaxTokens];
+  size_t count = 0;
+};
+TokenList Tokens(std::string_view line);
 // The fields of a line split at every comma, empty ones included.
 std::vector<std::string_view> Fields(std::string_view line);
 

@@ -72,8 +72,10 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
                            "an entry without a keyword"});
     return;
   }
-  const std::vector<std::string_view> tokens = nodelist_text::Tokens(text, 6);
-  if (tokens.empty()) return;
+  const nodelist_text::TokenList list = nodelist_text::Tokens(text);
+  const size_t tokenCount = list.count;
+  const std::string_view* tokens = list.token;
+  if (tokenCount == 0) return;
   std::string_view first = tokens[0];
   while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
   // A ';' in the first field makes the line a comment for the reader; a field of blanks is no entry.
@@ -82,7 +84,7 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   const EntryKind kind = ClassifyEntry(first);
   if (kind == EntryKind::Boss) return;  // its address is checked by the pass itself
   const size_t numberAt = kind == EntryKind::Node ? 0 : 1;
-  if (tokens.size() <= numberAt) {
+  if (tokenCount <= numberAt) {
     warnings.push_back({line.number, "a " + std::string(NumberName(kind)) +
                                          " entry without its number: the reader takes it from the next line"});
     return;
@@ -118,8 +120,8 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
 
   // Stored entries: the reader takes the number, passes name and location and reads the system operator.
   const size_t needed = numberAt + 4;
-  if (tokens.size() < needed) {
-    warnings.push_back({line.number, std::to_string(tokens.size()) + " field" + (tokens.size() == 1 ? "" : "s") +
+  if (tokenCount < needed) {
+    warnings.push_back({line.number, std::to_string(tokenCount) + " field" + (tokenCount == 1 ? "" : "s") +
                                          " where the entry needs " + std::to_string(needed) +
                                          ": the reader takes the rest from the next line"});
   } else if (HoldsSemicolon(tokens[numberAt + 3])) {

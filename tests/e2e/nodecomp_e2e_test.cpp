@@ -219,6 +219,20 @@ TEST_F(NodecompTest, PipedOutputKeepsLongLinesWhole) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+// A list that cannot be incorporated because MGNET.PVT cannot be written: the screen reports it and the
+// run goes on as before, but it ends with 1, not with the normal end, and names the file.
+TEST_F(NodecompTest, AListThatCannotBeWrittenEndsTheRunWith1) {
+  dir_.Write("own.lst", "Zone,2,Z,L,Own_Sysop,1-1-1,9600\r\n");
+  dir_.Write("MGNET.PVT", "; kept\r\n");
+  std::filesystem::permissions(dir_ / "MGNET.PVT", std::filesystem::perms::owner_read);  // read-only attribute
+  dir_.Write("MGNODE.CTL", "PVTLIST own.lst\r\n");
+  const ProcessResult r = Nodecomp({"F"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("Access Denied opening "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("nodecomp: cannot create " + (dir_ / "MGNET.PVT") + ": Access Denied\n"), std::string::npos)
+      << r.err;
+}
+
 // A nodelist directory the user may not write to: "Can't create files." on the screen, the file it could
 // not create on standard error, exit code 1. Run as an unprivileged user (root writes anywhere).
 TEST_F(NodecompTest, UnwritableDirectoryEndsWith1AndNamesTheFile) {

@@ -179,10 +179,9 @@ std::vector<CheckProblem> NodelistCheck::Finish() {
   State& s = *state_;
   s.split.Finish();
   if (s.split.CrcFails())
-    s.Problem(1, "the first line states the CRC " + Crc(s.split.statedCrc) + ", the list gives " +
-                     Crc(s.split.textCrc));
-  if (s.split.textAfterEndMark != 0)
-    s.Problem(s.split.textAfterEndMark, "text after the end-of-file mark (0x1A)");
+    s.Problem(1,
+              "the first line states the CRC " + Crc(s.split.statedCrc) + ", the list gives " + Crc(s.split.textCrc));
+  if (s.split.textAfterEndMark != 0) s.Problem(s.split.textAfterEndMark, "text after the end-of-file mark (0x1A)");
   std::stable_sort(s.problems.begin(), s.problems.end(),
                    [](const CheckProblem& a, const CheckProblem& b) { return a.line < b.line; });
   return std::move(s.problems);

@@ -52,8 +52,7 @@ uint32_t DigitsValue(std::string_view digits) {
 
 }  // namespace
 
-SourceSurvey::SourceSurvey(const SurveySettings& settings)
-    : settings_(settings), zoneAccepted_(settings.pass != 1) {}
+SourceSurvey::SourceSurvey(const SurveySettings& settings) : settings_(settings), zoneAccepted_(settings.pass != 1) {}
 
 bool SourceSurvey::ZoneListed(uint16_t zone) const {
   const ControlSettings* c = settings_.control;
@@ -67,9 +66,9 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   std::string_view text = line.text;
   if (line.number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     // The reader takes the mark as part of the first field: the line is no Zone (or other) entry.
-    byteOrderMarkLine_ = true;
-    warnings.push_back({1, "a byte-order mark (EF BB BF) stands before the first field: the line is read as "
-                           "an entry without a keyword"});
+    warnings.push_back({1,
+                        "a byte-order mark (EF BB BF) stands before the first field: the line is read as "
+                        "an entry without a keyword"});
     return;
   }
   const nodelist_text::TokenList list = nodelist_text::Tokens(text);
@@ -101,11 +100,11 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
     else
       warnings.push_back({line.number, "node number " + Quoted(first) + " is not a number: " + read});
   } else if (!AllDigits(number)) {
-    warnings.push_back({line.number, std::string(NumberName(kind)) + " number " + Quoted(number) +
-                                         " is not a number: " + read});
+    warnings.push_back(
+        {line.number, std::string(NumberName(kind)) + " number " + Quoted(number) + " is not a number: " + read});
   } else if (DigitsValue(number) > 65535) {
-    warnings.push_back({line.number, std::string(NumberName(kind)) + " number " + Quoted(number) +
-                                         " is larger than 65535: " + read});
+    warnings.push_back(
+        {line.number, std::string(NumberName(kind)) + " number " + Quoted(number) + " is larger than 65535: " + read});
   }
 
   if (kind == EntryKind::Zone) {

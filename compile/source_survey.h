@@ -27,7 +27,7 @@ struct SurveyWarning {
 };
 
 struct SurveySettings {
-  int pass = 1;                        // 1 numbered nodelist (CRC, Zone line needed), 2 private, 3 point list
+  int pass = 1;                              // 1 numbered nodelist (CRC, Zone line needed), 2 private, 3 point list
   const ControlSettings* control = nullptr;  // the zone list; null: every zone
 };
 
@@ -51,7 +51,6 @@ class SourceSurvey {
   bool anyZoneAccepted_ = false;
   uint32_t beforeZoneLine_ = 0;  // first entry line before the first Zone line (numbered nodelist)
   uint32_t beforeZoneCount_ = 0;
-  bool byteOrderMarkLine_ = false;
 };
 
 // Reads the open source (from its start, through the DOS layer) and surveys it. A read that fails ends

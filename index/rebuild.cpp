@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
-#include "control/control_file.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"

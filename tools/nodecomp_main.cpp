@@ -12,9 +12,9 @@
 #include "frame/run_report.h"
 #include "frame/version.h"
 #include "keyed/engine.h"
-#include "tools/nodelist_check_run.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
+#include "tools/nodelist_check_run.h"
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

@@ -31,25 +31,26 @@ TEST(NodelistCheckTest, Crc16KnownAnswer) {
 
 TEST(NodelistCheckTest, EveryKindOfFaultOnItsLine) {
   const std::string body =
-      "Zone,2,Europe,Place,Zc,-Unpublished-,300,CM\r\n"           // 2
-      "Host,24,Net_24,Place,Hc,49-30-1,9600,CM\r\n"               // 3
-      ",1,Good,Place,Sysop,49-30-2,9600,CM,XA\r\n"                // 4
-      "Privat,2,Name,Place,Sysop,49-30-3,9600\r\n"                // 5: unknown keyword
-      ",2X0,Name,Place,Sysop,49-30-3,9600\r\n"                    // 6: number
-      ",4,Name,Place,Sysop\r\n"                                   // 7: fields
-      ",5,Two Words,Place,Sysop,49-30-5,9600\r\n"                 // 8: blanks
-      ",1,Again,Place,Sysop,49-30-6,9600\r\n"                     // 9: twice (line 4)
-      ",7,Name,Place,Sysop,49-30-7,fast\r\n"                      // 10: speed
-      ",8,Na\tme,Place,Sysop,49-30-8,9600\r\n"                    // 11: character
-      "Hub,70000,Name,Place,Sysop,49-30-9,9600\r\n"               // 12: too large
-      ";A comment with any text at all, even 2X0\r\n"             // 13
-      "Point,1,P,Place,Sysop,49-30-2,9600\r\n"                    // 14: point 2:24/8.1
-      "Point,1,P,Place,Sysop,49-30-2,9600\r\n";                   // 15: twice (line 14)
+      "Zone,2,Europe,Place,Zc,-Unpublished-,300,CM\r\n"  // 2
+      "Host,24,Net_24,Place,Hc,49-30-1,9600,CM\r\n"      // 3
+      ",1,Good,Place,Sysop,49-30-2,9600,CM,XA\r\n"       // 4
+      "Privat,2,Name,Place,Sysop,49-30-3,9600\r\n"       // 5: unknown keyword
+      ",2X0,Name,Place,Sysop,49-30-3,9600\r\n"           // 6: number
+      ",4,Name,Place,Sysop\r\n"                          // 7: fields
+      ",5,Two Words,Place,Sysop,49-30-5,9600\r\n"        // 8: blanks
+      ",1,Again,Place,Sysop,49-30-6,9600\r\n"            // 9: twice (line 4)
+      ",7,Name,Place,Sysop,49-30-7,fast\r\n"             // 10: speed
+      ",8,Na\tme,Place,Sysop,49-30-8,9600\r\n"           // 11: character
+      "Hub,70000,Name,Place,Sysop,49-30-9,9600\r\n"      // 12: too large
+      ";A comment with any text at all, even 2X0\r\n"    // 13
+      "Point,1,P,Place,Sysop,49-30-2,9600\r\n"           // 14: point 2:24/8.1
+      "Point,1,P,Place,Sysop,49-30-2,9600\r\n";          // 15: twice (line 14)
   std::string list = Sealed(body);
   list[list.find(" : ") + 3] ^= 1;  // the header no longer holds
   const std::string stated = list.substr(list.find(" : ") + 3, 5);
   char crc[8];
-  std::snprintf(crc, sizeof crc, "%05u", nodelist_text::Crc16(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  std::snprintf(crc, sizeof crc, "%05u",
+                nodelist_text::Crc16(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
   EXPECT_EQ(Check(list), (std::vector<std::string>{
                              "1: the first line states the CRC " + stated + ", the list gives " + crc,
                              "5: unknown keyword 'Privat'",

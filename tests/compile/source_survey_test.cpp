@@ -71,9 +71,10 @@ TEST(SourceSurveyTest, LinesReadInPartEachOnItsLine) {
 // Lines of a zone that USE ZONE leaves out are passed over whole: only their number counts, so a short
 // line there is no problem, but a number that is not one still is (the Zone line decides what follows).
 TEST(SourceSurveyTest, LeftOutZonesNeedOnlyTheirNumber) {
-  EXPECT_EQ(Survey(std::string(kZone) + ",1,N\r\n,-,N\r\nZone,3,Z,L,S\r\n,2,N\r\n", 1, {3}),
-            (std::vector<std::string>{"3: node number '-' is not a number: read as 0",
-                                      "5: 2 fields where the entry needs 4: the reader takes the rest from the next line"}));
+  EXPECT_EQ(
+      Survey(std::string(kZone) + ",1,N\r\n,-,N\r\nZone,3,Z,L,S\r\n,2,N\r\n", 1, {3}),
+      (std::vector<std::string>{"3: node number '-' is not a number: read as 0",
+                                "5: 2 fields where the entry needs 4: the reader takes the rest from the next line"}));
 }
 
 TEST(SourceSurveyTest, HeaderCrcOfTheNumberedNodelist) {
@@ -88,10 +89,11 @@ TEST(SourceSurveyTest, HeaderCrcOfTheNumberedNodelist) {
   const std::string whole = Sealed(body + ",2,N,L,S,-U-,300,CM\r\n");
   const std::string cut = whole.substr(0, whole.size() - 22);
   char expected[128];
-  std::snprintf(expected, sizeof expected,
-                "1: the first line states the CRC %s, the list gives %05u: the list is damaged or incomplete",
-                whole.substr(whole.find(" : ") + 3, 5).c_str(),
-                Crc16(reinterpret_cast<const uint8_t*>(cut.data()) + cut.find('\n') + 1, cut.size() - cut.find('\n') - 1));
+  std::snprintf(
+      expected, sizeof expected,
+      "1: the first line states the CRC %s, the list gives %05u: the list is damaged or incomplete",
+      whole.substr(whole.find(" : ") + 3, 5).c_str(),
+      Crc16(reinterpret_cast<const uint8_t*>(cut.data()) + cut.find('\n') + 1, cut.size() - cut.find('\n') - 1));
   EXPECT_EQ(Survey(cut), std::vector<std::string>{expected});
   // The private nodelist and the point list carry no CRC that counts; a first line without five digits
   // states none.

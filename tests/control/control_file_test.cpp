@@ -211,8 +211,9 @@ TEST_F(ControlFileTest, DialTableThatCannotBeCreatedEndsTheRun) {
     int exitCode;
     const char* message;
     std::string errorOutput;
-  } cases[] = {{"PHONE.NWA", 1, "Can't create files.", "nodecomp: cannot create " + Path("PHONE.NWA") + ": Access Denied\n"},
-               {"PHONE.NWX", 1, "Database error - see file TACCESS.ERR", ""}};
+  } cases[] = {
+      {"PHONE.NWA", 1, "Can't create files.", "nodecomp: cannot create " + Path("PHONE.NWA") + ": Access Denied\n"},
+      {"PHONE.NWX", 1, "Database error - see file TACCESS.ERR", ""}};
   for (const auto& c : cases) {
     host_->Arm(Fault::Create, 1, false, 5, c.file);
     host_->TakeErrorOutput();

@@ -64,7 +64,8 @@ TEST(MgsysTest, CreateWritesOnlyTheFieldsAndTheChecks) {
 
 TEST(MgsysTest, SetChangesFieldsInPlaceAndKeepsEveryOtherByte) {
   TestDir dir;
-  ASSERT_EQ(Mgsys({"create", "Mg.Sys", "--address", "1:2/3", "--nodelist-dir", ".", "--fast-keys"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(
+      Mgsys({"create", "Mg.Sys", "--address", "1:2/3", "--nodelist-dir", ".", "--fast-keys"}, dir.path()).exitCode, 0);
   // Settings of the rest of the mail system, and bytes beyond the file's length.
   SystemImage image = ImageOf(dir.Read("Mg.Sys"));
   image[100] = 0xAB;
@@ -139,7 +140,8 @@ TEST(MgsysTest, CreateDoesNotReplaceAnExistingFileUnlessForced) {
 // settings file's directory); none once it exists.
 TEST(MgsysTest, CreateWarnsOfAMissingNodelistDirectory) {
   TestDir dir;
-  const std::vector<std::string> args{"create", "sys/Mg.Sys", "--address", "2:270/17", "--nodelist-dir", "nl", "--force"};
+  const std::vector<std::string> args{"create",         "sys/Mg.Sys", "--address", "2:270/17",
+                                      "--nodelist-dir", "nl",         "--force"};
   std::filesystem::create_directory(dir / "sys");
   const ProcessResult missing = Mgsys(args, dir.path());
   EXPECT_EQ(missing.exitCode, 0);

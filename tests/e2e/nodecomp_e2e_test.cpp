@@ -153,8 +153,9 @@ TEST_F(NodecompTest, DriveLettersMapToMgDriveVariables) {
 // the screen and the exit code are those of the run without them. A quiet run that succeeds keeps them
 // off standard error. A list whose Zone line follows a byte-order mark holds no entries, and says why.
 TEST_F(NodecompTest, WarningsGoToStandardErrorAndTheLog) {
-  dir_.Write("NODELIST.001", "Zone,2,Europe,Somewhere,Zone_Sysop,1-1-1,9600\r\nHost,2X0,Nordnetz,L,Jo,1,300\r\n"
-                             ",1,N,L,Sysop,1,300\r\n");
+  dir_.Write("NODELIST.001",
+             "Zone,2,Europe,Somewhere,Zone_Sysop,1-1-1,9600\r\nHost,2X0,Nordnetz,L,Jo,1,300\r\n"
+             ",1,N,L,Sysop,1,300\r\n");
   const std::string list = dir_ / "NODELIST.001";
   const std::string warning = list + ":2: warning: net number '2X0' is not a number: read as 20\n";
   const ProcessResult r = Nodecomp({"F"});
@@ -172,8 +173,9 @@ TEST_F(NodecompTest, WarningsGoToStandardErrorAndTheLog) {
   const ProcessResult bom = Nodecomp({"F", "--quiet"});
   EXPECT_EQ(bom.exitCode, 2);
   EXPECT_NE(bom.out.find("Nodelist holds no entries: "), std::string::npos) << bom.out;
-  EXPECT_EQ(bom.err, list + ":1: warning: a byte-order mark (EF BB BF) stands before the first field: the line is read "
-                            "as an entry without a keyword\n" +
+  EXPECT_EQ(bom.err, list +
+                         ":1: warning: a byte-order mark (EF BB BF) stands before the first field: the line is read "
+                         "as an entry without a keyword\n" +
                          list + ":2: warning: 1 entry before the first Zone line: not stored\n" + list +
                          ": warning: no entry stored: it has no Zone line\n");
 }
@@ -246,7 +248,8 @@ TEST_F(NodecompTest, UnwritableDirectoryEndsWith1AndNamesTheFile) {
     if (setpriv.empty()) GTEST_SKIP() << "no setpriv to drop privileges with";
     asUser = {setpriv, "--reuid=" + std::to_string(nobody->pw_uid), "--regid=" + std::to_string(nobody->pw_gid),
               "--clear-groups", "--"};
-    const ProcessResult probe = RunProcess({{asUser[0], asUser[1], asUser[2], asUser[3], "--", "/bin/sh", "-c", "exit 0"}});
+    const ProcessResult probe =
+        RunProcess({{asUser[0], asUser[1], asUser[2], asUser[3], "--", "/bin/sh", "-c", "exit 0"}});
     if (probe.exitCode != 0) GTEST_SKIP() << "cannot drop privileges: " << probe.err;
   }
   // The program where that user may run it; the directory readable by all, writable by none.
@@ -256,10 +259,10 @@ TEST_F(NodecompTest, UnwritableDirectoryEndsWith1AndNamesTheFile) {
                                                   std::filesystem::perms::group_exec |
                                                   std::filesystem::perms::others_read |
                                                   std::filesystem::perms::others_exec);
-  std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                                std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
-                                                std::filesystem::perms::others_read |
-                                                std::filesystem::perms::others_exec);
+  std::filesystem::permissions(dir_.path(),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   std::vector<std::string> argv = asUser;
   argv.push_back(dir_ / "nodecomp");
   argv.push_back("F");

@@ -18,10 +18,6 @@
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (!options.problem.empty()) {
-    std::fprintf(stderr, "nodecomp: %s\n%s", options.problem.c_str(), kNodecompUsage);
-    return kExitUsage;
-  }
   if (options.help) {
     std::fputs(kNodecompUsage, stdout);
     return 0;
@@ -30,11 +26,10 @@ int main(int argc, char** argv) {
     std::fputs(NodecompVersionLine().c_str(), stdout);
     return 0;
   }
+  if (!options.problem.empty()) return UsageError(stderr, "nodecomp", options.problem, kNodecompUsage);
   if (options.check) {
-    if (options.parameters.empty()) {
-      std::fprintf(stderr, "nodecomp: --check needs the nodelists to check\n%s", kNodecompUsage);
-      return kExitUsage;
-    }
+    if (options.parameters.empty())
+      return UsageError(stderr, "nodecomp", "--check needs the nodelists to check", kNodecompUsage);
     return RunNodelistCheck(options.parameters, stdout, stderr);
   }
   SetCommandLine(options.parameters);

@@ -87,7 +87,10 @@ void LineSplitter::Feed(const uint8_t* bytes, size_t count) {
       continue;
     }
     if (c == kEndMark) {
+      // The line the mark stands on ends with it; what follows the mark is still on that line.
+      const uint32_t markLine = number_;
       if (lineOpen_) EndLine();
+      number_ = markLine;
       ended_ = true;
       afterCr_ = false;
       continue;

@@ -69,6 +69,8 @@ TEST(NodelistCheckTest, MarksAndBossLines) {
   EXPECT_EQ(Check("\xEF\xBB\xBFZone,2,Z,L,S,1,300\r\n\x1a\r\nZone,3\r\n"),
             (std::vector<std::string>{"1: a byte-order mark (EF BB BF) stands before the first field",
                                       "3: text after the end-of-file mark (0x1A)"}));
+  EXPECT_EQ(Check("Zone,2,Z,L,S,1,300\r\nHost,2,Z,L,S,1,300\x1a\x1a junk"),
+            std::vector<std::string>{"2: text after the end-of-file mark (0x1A)"});
   // A point list: Boss lines hold just the boss's address; the points are numbered per boss.
   EXPECT_EQ(Check("Boss,2:270/17\r\n,1,P,L,S,1,300\r\nPoint,2,P,L,S,1,300\r\nBoss,2:270/18\r\n,1,P,L,S,1,300\r\n"
                   ",1,P,L,S,1,300\r\nBoss,270/19\r\n"),

@@ -362,8 +362,9 @@ bool RunPass(CompileState& s, const CountedString& sourcePath) {
   // What the pass passed over or read only in part, and why a source gave nothing: warnings beside the
   // run, from a second reading of the source now that the pass is done with it.
   const std::string file = OnDisk(sourcePath);
-  for (const SurveyWarning& w : SurveySource(source.handle, SurveySettings{s.pass, &s.Control}, s.PassEntries))
-    RunWarning(file, w.line, w.text);
+  const SurveyResult survey = SurveySource(source.handle, SurveySettings{s.pass, &s.Control}, s.PassEntries);
+  for (const SurveyWarning& w : survey.warnings) RunWarning(file, w.line, w.text);
+  RunWarningsCounted(file, survey.notKept);
   RunWarningsDone(file);
   RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(s.PassEntries) + " entries stored");
   return true;

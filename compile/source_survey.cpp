@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "compile/nodelist_reader.h"
 #include "dos/file.h"
@@ -54,6 +55,13 @@ uint32_t DigitsValue(std::string_view digits) {
 
 SourceSurvey::SourceSurvey(const SurveySettings& settings) : settings_(settings), zoneAccepted_(settings.pass != 1) {}
 
+void SourceSurvey::Warn(SurveyWarning warning) {
+  if (warnings.size() < kKeptLineWarnings)
+    warnings.push_back(std::move(warning));
+  else
+    ++notKept;
+}
+
 bool SourceSurvey::ZoneListed(uint16_t zone) const {
   const ControlSettings* c = settings_.control;
   if (c == nullptr || c->ZoneCount == 0) return true;
@@ -66,7 +74,7 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   std::string_view text = line.text;
   if (line.number == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
     // The reader takes the mark as part of the first field: the line is no Zone (or other) entry.
-    warnings.push_back({1,
+    Warn({1,
                         "a byte-order mark (EF BB BF) stands before the first field: the line is read as "
                         "an entry without a keyword"});
     return;
@@ -84,7 +92,7 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   if (kind == EntryKind::Boss) return;  // its address is checked by the pass itself
   const size_t numberAt = kind == EntryKind::Node ? 0 : 1;
   if (tokenCount <= numberAt) {
-    warnings.push_back({line.number, "a " + std::string(NumberName(kind)) +
+    Warn({line.number, "a " + std::string(NumberName(kind)) +
                                          " entry without its number: the reader takes it from the next line"});
     return;
   }
@@ -95,15 +103,15 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   if (kind == EntryKind::Node && !AllDigits(first)) {
     const char c = first[0];
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-      warnings.push_back({line.number, "unknown keyword " + Quoted(first) + ": the line is read as a node entry, " +
+      Warn({line.number, "unknown keyword " + Quoted(first) + ": the line is read as a node entry, " +
                                            "number " + std::to_string(value)});
     else
-      warnings.push_back({line.number, "node number " + Quoted(first) + " is not a number: " + read});
+      Warn({line.number, "node number " + Quoted(first) + " is not a number: " + read});
   } else if (!AllDigits(number)) {
-    warnings.push_back(
+    Warn(
         {line.number, std::string(NumberName(kind)) + " number " + Quoted(number) + " is not a number: " + read});
   } else if (DigitsValue(number) > 65535) {
-    warnings.push_back(
+    Warn(
         {line.number, std::string(NumberName(kind)) + " number " + Quoted(number) + " is larger than 65535: " + read});
   }
 
@@ -120,11 +128,11 @@ void SourceSurvey::OnLine(const nodelist_text::Line& line) {
   // Stored entries: the reader takes the number, passes name and location and reads the system operator.
   const size_t needed = numberAt + 4;
   if (tokenCount < needed) {
-    warnings.push_back({line.number, std::to_string(tokenCount) + " field" + (tokenCount == 1 ? "" : "s") +
+    Warn({line.number, std::to_string(tokenCount) + " field" + (tokenCount == 1 ? "" : "s") +
                                          " where the entry needs " + std::to_string(needed) +
                                          ": the reader takes the rest from the next line"});
   } else if (HoldsSemicolon(tokens[numberAt + 3])) {
-    warnings.push_back({line.number, "the system operator's name " + Quoted(tokens[numberAt + 3]) +
+    Warn({line.number, "the system operator's name " + Quoted(tokens[numberAt + 3]) +
                                          " holds a ';': the entry is not stored"});
   }
 }
@@ -154,7 +162,7 @@ void SourceSurvey::Finish(const nodelist_text::LineSplitter& split, uint32_t ent
   warnings.push_back({0, "no entry stored: " + why});
 }
 
-std::vector<SurveyWarning> SurveySource(int handle, const SurveySettings& settings, uint32_t entriesStored) {
+SurveyResult SurveySource(int handle, const SurveySettings& settings, uint32_t entriesStored) {
   SourceSurvey survey(settings);
   nodelist_text::LineSplitter split([&](const nodelist_text::Line& line) { survey.OnLine(line); });
   if (FileSeek(handle, 0, 0) != 0) return {};
@@ -171,5 +179,5 @@ std::vector<SurveyWarning> SurveySource(int handle, const SurveySettings& settin
   std::stable_sort(survey.warnings.begin(), survey.warnings.end(), [](const SurveyWarning& a, const SurveyWarning& b) {
     return (a.line == 0 ? UINT32_MAX : a.line) < (b.line == 0 ? UINT32_MAX : b.line);
   });
-  return survey.warnings;
+  return SurveyResult{std::move(survey.warnings), survey.notKept};
 }

@@ -39,9 +39,14 @@ class SourceSurvey {
   // The end of the source: the warnings that need the whole file. entriesStored: what the pass stored.
   void Finish(const nodelist_text::LineSplitter& split, uint32_t entriesStored);
 
+  // The warnings in the order found; of the line warnings only the first kKeptLineWarnings are kept (more
+  // than are ever shown of one file), the rest only counted, so that a source of any size costs little.
+  static constexpr size_t kKeptLineWarnings = 64;
   std::vector<SurveyWarning> warnings;
+  uint32_t notKept = 0;
 
  private:
+  void Warn(SurveyWarning warning);
   bool ZoneListed(uint16_t zone) const;
 
   SurveySettings settings_;
@@ -53,6 +58,11 @@ class SourceSurvey {
   uint32_t beforeZoneCount_ = 0;
 };
 
+struct SurveyResult {
+  std::vector<SurveyWarning> warnings;  // in line order, warnings about the file as a whole last
+  uint32_t notKept = 0;                 // further line warnings, counted only
+};
+
 // Reads the open source (from its start, through the DOS layer) and surveys it. A read that fails ends
 // the survey quietly: the warnings are observations, never a reason to fail.
-std::vector<SurveyWarning> SurveySource(int handle, const SurveySettings& settings, uint32_t entriesStored);
+SurveyResult SurveySource(int handle, const SurveySettings& settings, uint32_t entriesStored);

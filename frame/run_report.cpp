@@ -80,6 +80,10 @@ void RunWarning(const std::string& file, uint32_t line, const std::string& text)
   WarningLine(Printable(head + ": warning: " + text));
 }
 
+void RunWarningsCounted(const std::string& file, uint32_t count) {
+  if (count != 0) g_warnings[file] += static_cast<int>(count);
+}
+
 void RunWarningsDone(const std::string& file) {
   const auto it = g_warnings.find(file);
   if (it == g_warnings.end()) return;

@@ -44,6 +44,8 @@ void RunReportEnd(int exitCode);
 
 // A warning about a file (its host path, as the sysop named the file); line 0: about the file as a whole.
 void RunWarning(const std::string& file, uint32_t line, const std::string& text);
+// Warnings about the file that are only counted (beyond what is ever shown), for the count of the rest.
+void RunWarningsCounted(const std::string& file, uint32_t count);
 // The warnings of the file are complete: when some were held back by the limit, one line with their count.
 // (The end of the run does this for every file left.)
 void RunWarningsDone(const std::string& file);

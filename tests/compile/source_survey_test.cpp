@@ -77,6 +77,21 @@ TEST(SourceSurveyTest, LeftOutZonesNeedOnlyTheirNumber) {
                                 "5: 2 fields where the entry needs 4: the reader takes the rest from the next line"}));
 }
 
+// A source full of bad lines keeps a few of their warnings (more than are shown) and counts the rest.
+TEST(SourceSurveyTest, ManyBadLinesAreCountedNotKept) {
+  std::string list = kZone;
+  for (int i = 0; i < 1000; ++i) list += ",1x,N,L,S,1,300\r\n";
+  ControlSettings control;
+  SourceSurvey survey(SurveySettings{1, &control});
+  nodelist_text::LineSplitter split([&](const nodelist_text::Line& line) { survey.OnLine(line); });
+  split.Feed(reinterpret_cast<const uint8_t*>(list.data()), list.size());
+  split.Finish();
+  survey.Finish(split, 1000);
+  ASSERT_EQ(survey.warnings.size(), SourceSurvey::kKeptLineWarnings);
+  EXPECT_EQ(survey.warnings.back().line, SourceSurvey::kKeptLineWarnings + 1);
+  EXPECT_EQ(survey.notKept, 1000 - SourceSurvey::kKeptLineWarnings);
+}
+
 TEST(SourceSurveyTest, HeaderCrcOfTheNumberedNodelist) {
   const std::string body = std::string(kZone) + ",1,N,L,S,-U-,300,CM\r\n";
   EXPECT_EQ(Survey(Sealed(body)), std::vector<std::string>{});

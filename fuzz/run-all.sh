@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MG_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${MG_FUZZ_JOBS:-2}
 data=${MG_SHARED_DATA:-$root/../shared/data/nodelists}
-all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_nlupdate_config fuzz_folder fuzz_internal_database"
+all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_nodelist_check fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_nlupdate_config fuzz_folder fuzz_internal_database"
 targets=${*:-$all}
 
 cmake -S "$root" -B "$build" -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,6 +43,15 @@ seed_nodelists() {
     for how in 0 1 2 3 4 5 6 7; do
       { printf "\\$(printf '%03o' $((56 + how)))"; head -c 60000 "$f"; } >"$corpus/fuzz_nodelist/$n-$how"
     done
+  done
+}
+
+# The same real lists for the check, each whole (cut to 60,000 bytes) after a byte that sets the pieces.
+seed_nodelist_check() {
+  mkdir -p "$corpus/fuzz_nodelist_check"
+  for f in "$data"/*/*; do
+    case $f in *.md) continue ;; esac
+    { printf '\017'; head -c 60000 "$f"; } >"$corpus/fuzz_nodelist_check/$(basename "$(dirname "$f")")-$(basename "$f")"
   done
 }
 
@@ -113,6 +122,7 @@ seed_internal_database() {
 maxlen() {
   case $1 in
     fuzz_nodelist) echo 60001 ;;
+    fuzz_nodelist_check) echo 60001 ;;
     fuzz_keyed_index) echo 200000 ;;
     fuzz_system_file) echo 16000 ;;
     fuzz_folder) echo 4096 ;;
@@ -134,6 +144,7 @@ run_target() {
 for t in $targets; do
   case $t in
     fuzz_nodelist) seed_nodelists ;;
+    fuzz_nodelist_check) seed_nodelist_check ;;
     fuzz_system_file) seed_system_file ;;
     fuzz_text) seed_text ;;
     fuzz_keyed_index) seed_keyed_index ;;

@@ -61,29 +61,48 @@ class MgLookupTest : public LookupTest {
   }
 };
 
+// Every kind of source, with the whole answer.
 TEST_F(MgLookupTest, ShowsTheEntryAndWhereItCameFrom) {
   struct Case {
-    std::string query;
-    std::vector<std::string> lines;
+    std::vector<std::string> args;
+    std::string out;
   };
   const std::vector<Case> cases = {
-      {"2:270/17",
-       {"address 2:270/17.0", "source nodelist NODELIST.123 line 3", "kind Node", "name Sunny BBS",
-        "location Springfield", "sysop Jo Sysop", "phone 46-8-123456", "cost 5", "speed code 7 (9600 bps)",
-        "flags CM,XA,V32 0x00004082", "boss 270/0"}},
-      {"270/17", {"address 2:270/17.0", "source nodelist NODELIST.123 line 3"}},
-      {"0:270/99", {"address 3:270/99.0", "source nodelist NODELIST.123 line 10", "cost 70"}},
-      {"2:270/40", {"source private list MGNET.PVT line 1", "sysop Pri Vate"}},
-      {"2:270/17.2", {"source point list MGPOINT.PVT line 2", "kind Point", "boss 270/17"}},
-      {"2:270/50", {"source internal database mgnode.mga record 1", "sysop Own_Er", "cost 5"}},
-      {"2:270/18", {"source phone override mgnode.mga record 2", "phone 46-8-181818", "sysop Ann Other"}},
-      {"2:270/19", {"phone -Unpublished-", "cost 0", "kind Hold"}},
+      {{"2:270/17"},
+       "address 2:270/17.0\nsource nodelist NODELIST.123\nkind Node\nname Sunny BBS\nlocation Springfield\n"
+       "sysop Jo Sysop\nphone 46-8-123456\ncost 5\nspeed code 7 (9600 bps)\nflags CM,XA,V32 0x00004082\n"
+       "boss 270/0\n"},
+      {{"--line", "270/17"},
+       "address 2:270/17.0\nsource nodelist NODELIST.123 line 3\nkind Node\nname Sunny BBS\nlocation Springfield\n"
+       "sysop Jo Sysop\nphone 46-8-123456\ncost 5\nspeed code 7 (9600 bps)\nflags CM,XA,V32 0x00004082\n"
+       "boss 270/0\n"},
+      {{"--line", "0:270/99"},
+       "address 3:270/99.0\nsource nodelist NODELIST.123 line 10\nkind Node\nname Far BBS\nlocation Faraway\n"
+       "sysop Fred Far\nphone 27-11-555555\ncost 70\nspeed code 7 (9600 bps)\nflags V34 0x00010000\n"
+       "boss 270/0\n"},
+      {{"2:270/40"},
+       "address 2:270/40.0\nsource private list MGNET.PVT\nkind Node\nname Private One\nlocation Backroom\n"
+       "sysop Pri Vate\nphone 46-8-400000\ncost 5\nspeed code 7 (9600 bps)\nflags XA 0x00000080\nboss 270/0\n"},
+      {{"--line", "2:270/17.2"},
+       "address 2:270/17.2\nsource point list MGPOINT.PVT line 2\nkind Point\nname Point Two\nlocation Attic\n"
+       "sysop Po Int\nphone 46-8-200000\ncost 5\nspeed code 7 (9600 bps)\nflags V42 0x00020000\nboss 270/17\n"},
+      {{"2:270/50"},
+       "address 2:270/50.0\nsource internal database mgnode.mga record 1\nkind Node\nname Own_System\n"
+       "location Home\nsysop Own_Er\nphone 46-8-555000\ncost 5\nspeed code 7 (9600 bps)\nflags 0x00000000\n"
+       "boss 270/0\n"},
+      {{"2:270/18"},
+       "address 2:270/18.0\nsource phone override mgnode.mga record 2\nkind Node\nname Rainy BBS\n"
+       "location Shelbyville\nsysop Ann Other\nphone 46-8-181818\ncost 5\nspeed code 7 (9600 bps)\n"
+       "flags XW 0x00000800\nboss 270/5\n"},
+      {{"2:270/19"},
+       "address 2:270/19.0\nsource nodelist NODELIST.123\nkind Hold\nname Held BBS\nlocation Capital City\n"
+       "sysop Holden Caulfield\nphone -Unpublished-\ncost 0\nspeed code 6 (4800 bps)\nflags MNP 0x00001000\n"
+       "boss 270/5\n"},
   };
   for (const Case& c : cases) {
-    const Result r = Look({c.query});
-    EXPECT_EQ(r.code, 0) << c.query << "\n" << r.err;
-    for (const std::string& line : c.lines)
-      EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << c.query << ": " << line << "\n" << r.out;
+    const Result r = Look(c.args);
+    EXPECT_EQ(r.code, 0) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
   }
 }
 
@@ -109,7 +128,7 @@ TEST_F(MgLookupTest, SysopsCostsAndJson) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("{\"query\":\"2:270/17\",\"found\":true,\"entry\":{\"address\":\"2:270/17.0\"", 0), 0u)
       << r.out;
-  EXPECT_NE(r.out.find("\"source\":{\"type\":\"nodelist\",\"file\":\"NODELIST.123\",\"line\":3,\"tag\":\"1\"}"),
+  EXPECT_NE(r.out.find("\"source\":{\"type\":\"nodelist\",\"file\":\"NODELIST.123\",\"tag\":\"1\"}"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"flags\":[\"CM\",\"XA\",\"V32\"],\"flagBits\":16514"), std::string::npos) << r.out;
@@ -132,7 +151,7 @@ TEST_F(MgLookupTest, ManyEntriesOfOneSysopGetTheirOwnLines) {
     list += "," + std::to_string(1000 + n) + ",Node_" + std::to_string(n) + ",Springfield,Many_Lines,46-8-" +
             std::to_string(100000 + n) + ",9600,\r\n";
   Compile(list);
-  const Result r = Look({"--sysop", "Many Lines"});
+  const Result r = Look({"--line", "--sysop", "Many Lines"});
   ASSERT_EQ(r.code, 0) << r.err;
   auto shows = [&r](const std::string& address, int line) {
     return r.out.find("address " + address + "\nsource nodelist NODELIST.123 line " + std::to_string(line) + "\n") !=
@@ -202,8 +221,9 @@ TEST_F(MgLookupTest, ReadsEachFileOnceAndChangesNothing) {
   const int creates = host_->Calls(Fault::Create);
   const Result r = Look({"--sysop", "Jo Sysop"});
   EXPECT_EQ(r.code, 0) << r.err;
-  // Mg.Sys, the node and user indexes, the dial table's two files, mgnode.mga and the three sources.
-  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 9);
+  // Mg.Sys, the control file, the node and user indexes, the dial table's two files, mgnode.mga and the
+  // three sources.
+  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 10);
   EXPECT_EQ(host_->Calls(Fault::Write), writes);
   EXPECT_EQ(host_->Calls(Fault::Create), creates);
   for (const auto& [name, bytes] : before) EXPECT_EQ(Read(name), bytes) << name;

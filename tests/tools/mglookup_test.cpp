@@ -505,6 +505,28 @@ TEST_F(MgLookupAllTest, EveryEntryInEachFormat) {
   }
 }
 
+// An answer reads the index pages and the line it needs, not the lists: on a list of 20,000 nodes an
+// address takes about as many reads as on the fixture's ten lines, and a sysop a few more per entry.
+TEST_F(MgLookupTest, ReadsOnlyWhatTheAnswerNeeds) {
+  auto reads = [this](const std::vector<std::string>& args) {
+    const int before = host_->Calls(Fault::Read);
+    const Result r = Look(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return host_->Calls(Fault::Read) - before;
+  };
+  const int small = reads({"2:270/17"});
+  std::string list = "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+                     "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
+  for (int n = 1; n <= 20000; ++n)
+    list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
+            ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
+  Compile(list);
+  EXPECT_LE(reads({"2:270/19999"}), small + 6);
+  EXPECT_LE(reads({"--sysop", "Sysop_12345"}), small + 12);
+  // The line number is the one answer that reads the list up to the entry.
+  EXPECT_GT(reads({"--line", "2:270/19999"}), small + 20);
+}
+
 // The installed programs, run by a user who may read the files but write nothing.
 TEST_F(MgLookupTest, TheProgramsRunWithoutWritePermission) {
   if (geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0)

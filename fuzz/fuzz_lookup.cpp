@@ -7,7 +7,7 @@
 //  - the number, as --cost: costed (0), no cost (1) or refused (64), and refused unless it is digits and
 //    hyphens;
 // and whatever comes out on standard output is UTF-8.
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,7 +63,6 @@ const std::string& Directory(FaultHost& host) {
     std::ofstream(d + "/MGPOINT.PVT", std::ios::binary)
         << "Boss,2:270/17\r\n,3,\x92\xAE\xE7\xAA\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,"
            "7-495-1,9600,\r\n";
-    if (chdir(d.c_str()) != 0) std::abort();
     host.SetProgramPath(d + "/sys/nodecomp");
     host.SetEnvironment({});
     SetCommandLine({"/F"});

@@ -9,9 +9,9 @@ namespace {
 
 // Read access, others may read and write: no lock is taken, none is waited for.
 constexpr uint8_t kReadDenyNone = 0x40;
-constexpr int64_t kBlockSize = 8192;
+constexpr int64_t kBlockSize = 4096;
 // Blocks kept for all files together (2 MiB).
-constexpr size_t kBlocksKept = 256;
+constexpr size_t kBlocksKept = 512;
 // The file layer addresses at most 2 GiB; a larger file is no file of the compiled set.
 constexpr int64_t kLargestFile = 0x7FFFFFFF;
 
@@ -53,40 +53,34 @@ ReadOnlyHost::Copy* ReadOnlyHost::CopyOf(const std::string& path, uint16_t* dosE
   return opened;
 }
 
-const std::string* ReadOnlyHost::Block(Copy& copy, int64_t number, uint16_t* dosError) {
+const ReadOnlyHost::Kept* ReadOnlyHost::Block(Copy& copy, int64_t number, uint16_t* dosError) {
   auto found = copy.blocks.find(number);
   if (found != copy.blocks.end()) {
-    found->second.second = ++useClock_;
-    return &found->second.first;
+    kept_.splice(kept_.end(), kept_, found->second);
+    return &*found->second;
   }
-  if (blocksKept_ >= kBlocksKept) {
-    // The least recently used block of any file makes room.
-    Copy* owner = nullptr;
-    std::map<int64_t, std::pair<std::string, uint64_t>>::iterator oldest;
-    for (auto& [key, c] : copies_)
-      for (auto b = c->blocks.begin(); b != c->blocks.end(); ++b)
-        if (owner == nullptr || b->second.second < oldest->second.second) {
-          owner = c.get();
-          oldest = b;
-        }
-    if (owner != nullptr) {
-      owner->blocks.erase(oldest);
-      --blocksKept_;
-    }
+  // The least recently used block makes room, and its memory takes the new one.
+  Kept block;
+  if (kept_.size() >= kBlocksKept) {
+    block = std::move(kept_.front());
+    block.copy->blocks.erase(block.number);
+    kept_.pop_front();
   }
+  if (!block.bytes) block.bytes.reset(new char[kBlockSize]);
   const int64_t start = number * kBlockSize;
-  const int64_t want = std::min(kBlockSize, copy.size - start);
-  std::string bytes(static_cast<size_t>(std::max<int64_t>(want, 0)), '\0');
+  const int64_t want = std::max<int64_t>(0, std::min(kBlockSize, copy.size - start));
+  int32_t got = 0;
   if (want > 0) {
-    const int32_t got = target_->ReadAt(copy.handle, start, bytes.data(), static_cast<uint32_t>(want), dosError);
+    got = target_->ReadAt(copy.handle, start, block.bytes.get(), static_cast<uint32_t>(want), dosError);
     if (got < 0) return nullptr;
-    bytes.resize(static_cast<size_t>(got));  // a file cut short since it was opened
     bytesRead_ += static_cast<uint64_t>(got);
   }
-  ++blocksKept_;
-  auto& kept = copy.blocks[number];
-  kept = {std::move(bytes), ++useClock_};
-  return &kept.first;
+  block.copy = &copy;
+  block.number = number;
+  block.size = static_cast<size_t>(got);  // less than asked for: the file was cut short since it was opened
+  kept_.push_back(std::move(block));
+  copy.blocks[number] = std::prev(kept_.end());
+  return &kept_.back();
 }
 
 int32_t ReadOnlyHost::ReadFrom(Copy& copy, int64_t position, void* buffer, uint32_t count, uint16_t* dosError) {
@@ -98,12 +92,12 @@ int32_t ReadOnlyHost::ReadFrom(Copy& copy, int64_t position, void* buffer, uint3
   }
   uint32_t done = 0;
   while (done < count && position < copy.size) {
-    const std::string* block = Block(copy, position / kBlockSize, dosError);
+    const Kept* block = Block(copy, position / kBlockSize, dosError);
     if (block == nullptr) return -1;
     const size_t at = static_cast<size_t>(position % kBlockSize);
-    if (at >= block->size()) break;
-    const size_t n = std::min(static_cast<size_t>(count - done), block->size() - at);
-    std::memcpy(static_cast<char*>(buffer) + done, block->data() + at, n);
+    if (at >= block->size) break;
+    const size_t n = std::min(static_cast<size_t>(count - done), block->size - at);
+    std::memcpy(static_cast<char*>(buffer) + done, block->bytes.get() + at, n);
     done += static_cast<uint32_t>(n);
     position += static_cast<int64_t>(n);
   }
@@ -123,7 +117,7 @@ bool ReadOnlyHost::MakeWhole(Copy& copy, uint16_t* dosError) {
   }
   bytesRead_ += static_cast<uint64_t>(done);
   bytes.resize(static_cast<size_t>(done));
-  blocksKept_ -= copy.blocks.size();
+  for (const auto& [number, at] : copy.blocks) kept_.erase(at);
   copy.blocks.clear();
   copy.bytes = std::move(bytes);
   copy.size = static_cast<int64_t>(copy.bytes.size());

@@ -5,7 +5,7 @@
 //    later open of the same file is served through it: each file is opened from disk once, and all reads
 //    of one run see one file even when a compilation puts new files in place meanwhile (the handle keeps
 //    the file it opened).
-//  - Reads fetch the blocks they touch (8 KiB each) and keep the most recently used of them, at most 2 MiB
+//  - Reads fetch the blocks they touch (4 KiB each) and keep the most recently used of them, at most 2 MiB
 //    for all files together: a lookup reads the few index pages and the one source line it needs, and a
 //    walk through a large set stays small in memory.
 //  - Writes, seeks and commits work on a copy in memory only (the file is read whole on its first write);
@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,12 +70,20 @@ class ReadOnlyHost : public HostWrapper {
  private:
   // The whole host path of a DOS path: one copy per file, however it is named.
   std::string CopyKey(const std::string& path);
+  struct Copy;
+  // A block kept in memory, on the use list (least recently used first).
+  struct Kept {
+    Copy* copy = nullptr;
+    int64_t number = 0;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;  // less than a block at the end of the file
+  };
   struct Copy {
     int handle = -1;     // of the host below, open until this host ends
     int64_t size = 0;    // at the first open (or of the bytes in memory)
     bool whole = false;  // bytes hold the whole file: it was loaded whole or written to
     std::string bytes;
-    std::map<int64_t, std::pair<std::string, uint64_t>> blocks;  // block number: bytes, last use
+    std::map<int64_t, std::list<Kept>::iterator> blocks;  // by block number
     int diskReads = 0;
   };
   // The file at a DOS path, opened on its first use; nullptr when it cannot be opened (*dosError then holds
@@ -82,8 +91,8 @@ class ReadOnlyHost : public HostWrapper {
   Copy* CopyOf(const std::string& path, uint16_t* dosError);
   // Reads the whole file into bytes; false (with *dosError) when a read fails or the file is too large.
   bool MakeWhole(Copy& copy, uint16_t* dosError);
-  // The bytes of one block, read when not kept; nullptr when the read fails.
-  const std::string* Block(Copy& copy, int64_t number, uint16_t* dosError);
+  // One block, read when not kept; nullptr when the read fails.
+  const Kept* Block(Copy& copy, int64_t number, uint16_t* dosError);
   // Up to count bytes from position: the count read, or -1 (with *dosError).
   int32_t ReadFrom(Copy& copy, int64_t position, void* buffer, uint32_t count, uint16_t* dosError);
   struct OpenFile {
@@ -94,8 +103,7 @@ class ReadOnlyHost : public HostWrapper {
   std::map<int, OpenFile> open_;
   int nextHandle_ = 1000;
   std::string output_;
-  size_t blocksKept_ = 0;
-  uint64_t useClock_ = 0;
+  std::list<Kept> kept_;  // least recently used first
   uint64_t bytesRead_ = 0;
 };
 

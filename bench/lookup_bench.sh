@@ -5,9 +5,10 @@
 # 16,777,215 bytes). Three questions per set: an address near the end of the last source, a sysop of
 # that entry, and a surname alone. The commands run in turn (lookup, grep, lookup, grep ...), RUNS times;
 # the table gives the median time of each, the median of the run-by-run ratios lookup/grep and the
-# lookup's median peak resident memory.
+# lookup's median peak resident memory. With BEFORE=PATH (another mglookup, an earlier build) that program
+# runs in the same turns and the table shows its time, ratio and memory beside.
 # Usage: bench/lookup_bench.sh [RUNS]   (Release build in build-release; scratch files in
-#        build-release/lookup-runs; JOBS=N sets the build's parallel jobs)
+#        build-release/lookup-runs; JOBS=N sets the build's parallel jobs; BEFORE=PATH as above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-11}
@@ -65,9 +66,17 @@ questions() {
     END { gsub("_", " ", sysop); n = split(sysop, w, " "); print last; print sysop; print w[n] }' "$src"
 }
 
-printf '| %-8s | %-10s | %9s | %10s | %8s | %8s | %11s |\n' set question entries "lookup s" "grep s" "× grep" \
-  "lookup MiB"
-printf '|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ------------ ---------- ---------- -------------
+before=${BEFORE:-}
+if [[ -n $before ]]; then
+  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s | %10s | %8s | %11s |\n' set question entries "grep s" \
+    "before s" "× grep" "before MiB" "lookup s" "× grep" "lookup MiB"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ ---------- \
+    ------------- ------------ ---------- -------------
+else
+  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s |\n' set question entries "grep s" "lookup s" "× grep" \
+    "lookup MiB"
+  printf '|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ ---------- -------------
+fi
 for set in real gen35k gen400k; do
   d=$work/$set
   sources=("$d"/NODELIST.*)
@@ -81,14 +90,26 @@ for set in real gen35k gen400k; do
       surname) args=(--sysop "${q[2]}") ;;
     esac
     : >"$work/l.txt"; : >"$work/g.txt"; : >"$work/lk.txt"; : >"$work/r.txt"
+    : >"$work/o.txt"; : >"$work/ok.txt"; : >"$work/or.txt"
     for ((i = 0; i < runs; i++)); do
       l=$(timed "$work/kb.txt" "$b/tools/mglookup" --sys "$d/Mg.Sys" "${args[@]}"); tail -n 1 "$work/kb.txt" >>"$work/lk.txt"
       g=$(timed "$work/kb.txt" grep -c , "${sources[@]}")
       echo "$l" >>"$work/l.txt"; echo "$g" >>"$work/g.txt"
       awk -v l="$l" -v g="$g" 'BEGIN { print l / g }' >>"$work/r.txt"
+      if [[ -n $before ]]; then
+        o=$(timed "$work/kb.txt" "$before" --sys "$d/Mg.Sys" "${args[@]}"); tail -n 1 "$work/kb.txt" >>"$work/ok.txt"
+        echo "$o" >>"$work/o.txt"
+        awk -v o="$o" -v g="$g" 'BEGIN { print o / g }' >>"$work/or.txt"
+      fi
     done
-    printf '| %-8s | %-10s | %9d | %10.4f | %8.4f | %8.2f | %11.1f |\n' "$set" "$kind" "$entries" \
-      "$(median <"$work/l.txt")" "$(median <"$work/g.txt")" "$(median <"$work/r.txt")" \
-      "$(median <"$work/lk.txt" | awk '{ print $1 / 1024 }')"
+    mib() { median <"$1" | awk '{ print $1 / 1024 }'; }
+    if [[ -n $before ]]; then
+      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f | %10.4f | %8.2f | %11.1f |\n' "$set" "$kind" \
+        "$entries" "$(median <"$work/g.txt")" "$(median <"$work/o.txt")" "$(median <"$work/or.txt")" \
+        "$(mib "$work/ok.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")"
+    else
+      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f |\n' "$set" "$kind" "$entries" \
+        "$(median <"$work/g.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")"
+    fi
   done
 done

@@ -429,29 +429,52 @@ class Lookup {
     return kLookupFound;
   }
 
-  // The character sets of the sources: CHARSET lines of the control file, then --charset.
+  // The character sets of the sources: CHARSET lines of the control file, then --charset. The control
+  // file is read a block at a time, whatever its size.
   void ReadCharsets() {
     uint16_t error = 0;
-    const std::string controlPath = SystemConfig.NodelistDir.str() + "MGNODE.CTL";
-    if (const std::string* text = host_.Load(controlPath, &error)) {
-      std::istringstream lines(*text);
+    const int handle = host_.Open(SystemConfig.NodelistDir.str() + "MGNODE.CTL", 0x40, &error);
+    if (handle >= 0) {
+      // Lines end at a CR, a LF, or both.
       std::string line;
-      for (int number = 1; std::getline(lines, line); ++number) {
-        std::istringstream words(line);
-        std::string keyword, list, set, more;
-        words >> keyword >> list >> set;
-        if (UpperAscii(keyword) != "CHARSET") continue;
-        Charset charset = Charset::Cp437;
-        const std::string name = CharsetListName(list);
-        if (name.empty() || !ParseCharset(set, charset) || (words >> more)) {
-          err_ << "mglookup: MGNODE.CTL:" << number << ": not CHARSET NODELIST|MGNET.PVT|MGPOINT.PVT CP437|CP866,"
-               << " ignored\n";
-          continue;
+      int number = 0;
+      bool lastWasCr = false;
+      char buffer[4096];
+      for (;;) {
+        const int32_t got = host_.Read(handle, buffer, sizeof buffer, &error);
+        for (int32_t i = 0; i < got; ++i) {
+          const char c = buffer[i];
+          if (c == '\r' || (c == '\n' && !lastWasCr)) {
+            CharsetLine(line, ++number);
+            line.clear();
+          } else if (c != '\n' && line.size() < 255) {
+            line += c;
+          }
+          lastWasCr = c == '\r';
         }
-        charsets_[name] = charset;
+        if (got <= 0) break;
       }
+      if (!line.empty()) CharsetLine(line, ++number);
+      host_.Close(handle, &error);
     }
     for (const auto& [name, charset] : options_.charsets) charsets_[name] = charset;
+  }
+
+  // One line of the control file: "CHARSET LIST SET" names a list's character set; other lines are not
+  // this program's.
+  void CharsetLine(const std::string& line, int number) {
+    std::istringstream words(line);
+    std::string keyword, list, set, more;
+    words >> keyword >> list >> set;
+    if (UpperAscii(keyword) != "CHARSET") return;
+    Charset charset = Charset::Cp437;
+    const std::string name = CharsetListName(list);
+    if (name.empty() || !ParseCharset(set, charset) || (words >> more)) {
+      err_ << "mglookup: MGNODE.CTL:" << number << ": not CHARSET NODELIST|MGNET.PVT|MGPOINT.PVT CP437|CP866,"
+           << " ignored\n";
+      return;
+    }
+    charsets_[name] = charset;
   }
 
   // The set could not be opened or read: the file set's own message, or the engine's error.

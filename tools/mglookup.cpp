@@ -230,6 +230,7 @@ struct LineCounter {
   uint32_t counted = 0;  // bytes looked at
   long ends = 0;         // line ends among them
   bool lastWasCr = false;
+  std::vector<char> buffer;
 
   // The line of a byte position (the byte after the separator that ended the entry's number).
   long LineOf(uint32_t position) {
@@ -239,12 +240,12 @@ struct LineCounter {
       ends = 0;
       lastWasCr = false;
     }
-    char buffer[1 << 15];
+    if (buffer.empty()) buffer.resize(1 << 16);
     uint16_t error = 0;
     while (counted < end) {
       if (CurrentHost().Seek(handle, counted, 0, &error) < 0) break;
-      const uint32_t want = std::min<uint32_t>(sizeof buffer, end - counted);
-      const int32_t got = CurrentHost().Read(handle, buffer, want, &error);
+      const uint32_t want = std::min<uint32_t>(static_cast<uint32_t>(buffer.size()), end - counted);
+      const int32_t got = CurrentHost().Read(handle, buffer.data(), want, &error);
       if (got <= 0) break;
       for (int32_t i = 0; i < got; ++i) {
         const char c = buffer[i];

@@ -10,6 +10,8 @@ namespace {
 // Read access, others may read and write: no lock is taken, none is waited for.
 constexpr uint8_t kReadDenyNone = 0x40;
 constexpr int64_t kBlockSize = 4096;
+// Reads of this size or more are not kept.
+constexpr uint32_t kDirectRead = 64 * 1024;
 // Blocks kept for all files together (2 MiB).
 constexpr size_t kBlocksKept = 512;
 // The file layer addresses at most 2 GiB; a larger file is no file of the compiled set.
@@ -89,6 +91,15 @@ int32_t ReadOnlyHost::ReadFrom(Copy& copy, int64_t position, void* buffer, uint3
     const size_t n = std::min(static_cast<size_t>(count), copy.bytes.size() - static_cast<size_t>(position));
     std::memcpy(buffer, copy.bytes.data() + position, n);
     return static_cast<int32_t>(n);
+  }
+  // A long read (a check of a whole file, a count of lines) goes straight to the file: it would only push
+  // the blocks of the lookups out.
+  if (count >= kDirectRead) {
+    const int64_t want = std::max<int64_t>(0, std::min<int64_t>(count, copy.size - position));
+    if (want == 0) return 0;
+    const int32_t got = target_->ReadAt(copy.handle, position, buffer, static_cast<uint32_t>(want), dosError);
+    if (got > 0) bytesRead_ += static_cast<uint64_t>(got);
+    return got;
   }
   uint32_t done = 0;
   while (done < count && position < copy.size) {

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "compile/compile_driver.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
-#include "compile/compile_driver.h"
 #include "testing/fault_host.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
@@ -57,11 +57,13 @@ const std::string& Directory(FaultHost& host) {
            "Host,270,Net_270,Springfield,Hal_Host,49-40-100000,2400,XA,IBN:net.example.org\r\n"
            ",17,Sunny_BBS,Springfield,Jo_Sysop,49-40-123456,9600,CM,XA,V32B,INA:sunny.example.org\r\n"
            ",21,M\x81nchen_Box,M\x81nchen,J\x81rgen_M\x81ller,49-89-1,9600,CM\r\n"
-           ",22,\x90" "cole,Paris,\x90lise_Dossche,33-1-1,9600,\r\n"
+           ",22,\x90"
+           "cole,Paris,\x90lise_Dossche,33-1-1,9600,\r\n"
            ",23,Other,Gent,Jan_Dossche,32-9-1,9600,IBN:24555\r\n"
            "Hold,24,Dos,Gent,Dirk_Dosso,-Unpublished-,9600,\r\n";
     std::ofstream(d + "/MGPOINT.PVT", std::ios::binary)
-        << "Boss,2:270/17\r\n,3,\x92\xAE\xE7\xAA\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,"
+        << "Boss,2:270/17\r\n"
+           ",3,\x92\xAE\xE7\xAA\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,"
            "7-495-1,9600,\r\n";
     host.SetProgramPath(d + "/sys/nodecomp");
     host.SetEnvironment({});

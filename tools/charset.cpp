@@ -89,8 +89,7 @@ bool DecodeUtf8(std::string_view text, std::vector<uint16_t>& codePoints) {
       cp = (cp << 6) | (d & 0x3F);
     }
     // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
-    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp < 0xE000))
+    if ((more == 2 && cp < 0x800) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
       return false;
     codePoints.push_back(cp > 0xFFFF ? uint16_t{0xFFFD} : static_cast<uint16_t>(cp));
     i += static_cast<size_t>(more) + 1;

@@ -305,7 +305,8 @@ bool MakeNamePattern(std::string name, const NameFolding& folding, NamePattern& 
     }
   std::vector<uint8_t> surname(classes.begin() + static_cast<long>(split == std::string::npos ? 0 : split + 1),
                                classes.end());
-  std::vector<uint8_t> given(classes.begin(), classes.begin() + static_cast<long>(split == std::string::npos ? 0 : split));
+  std::vector<uint8_t> given(classes.begin(),
+                             classes.begin() + static_cast<long>(split == std::string::npos ? 0 : split));
   constexpr size_t kNamePart = 15;
   pattern = NamePattern();
   pattern.range.assign(surname.begin(), surname.begin() + static_cast<long>(std::min(surname.size(), kNamePart)));
@@ -732,7 +733,8 @@ class Lookup {
       }
       ++shown;
     }
-    if (json) out_ << (shown ? "]}\n" : "{\"query\":" + JsonQuery(options_.query) + ",\"found\":false,\"entries\":[]}\n");
+    if (json)
+      out_ << (shown ? "]}\n" : "{\"query\":" + JsonQuery(options_.query) + ",\"found\":false,\"entries\":[]}\n");
     if (shown == 0) err_ << "mglookup: " << options_.query << ": no entry of this system operator\n";
     return shown == 0 ? kLookupNotFound : kLookupFound;
   }
@@ -784,14 +786,14 @@ class Lookup {
   void ShowCsv(const Entry& e) {
     const NodeRecord& r = e.record;
     const int speed = SpeedOfCode(r.Speed);
-    out_ << AddressOf(r) << ',' << r.Zone << ',' << r.Net << ',' << r.Node << ',' << r.Point << ','
-         << Csv(e.sourceType) << ',' << Csv(e.sourceFile) << ',' << (e.line ? std::to_string(e.line) : "") << ','
+    out_ << AddressOf(r) << ',' << r.Zone << ',' << r.Net << ',' << r.Node << ',' << r.Point << ',' << Csv(e.sourceType)
+         << ',' << Csv(e.sourceFile) << ',' << (e.line ? std::to_string(e.line) : "") << ','
          << (e.isRecord ? std::to_string(e.recordNumber) : "") << ',' << Csv(Text(e, r.Source)) << ','
          << KindText(r.Kind) << ',' << Csv(Text(e, r.Name)) << ',' << Csv(Text(e, r.Location)) << ','
          << Csv(Text(e, r.Sysop)) << ',' << Csv(Text(e, r.Phone)) << ','
          << (r.Cost == kNoCost ? "" : std::to_string(r.Cost)) << ',' << int{r.Speed} << ','
-         << (speed ? std::to_string(speed) : "") << ',' << Csv(FlagText(r.Flags)) << ',' << r.Flags << ','
-         << r.BossNet << ',' << r.BossNode << '\n';
+         << (speed ? std::to_string(speed) : "") << ',' << Csv(FlagText(r.Flags)) << ',' << r.Flags << ',' << r.BossNet
+         << ',' << r.BossNode << '\n';
   }
 
   // A binkd node line for an entry with an IBN, INA or ITN flag; false when the entry names no host.
@@ -980,7 +982,7 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       if (eq == std::string::npos || list.empty() || !ParseCharset(v.substr(eq + 1), charset))
         return usage("--charset " + v + ": not NODELIST, MGNET.PVT or MGPOINT.PVT = cp437 or cp866");
       options.charsets.push_back({list, charset});
-    } else if ((a == "--sysop" || a == "--cost") ) {
+    } else if ((a == "--sysop" || a == "--cost")) {
       if (haveQuery) return usage("one question at a time");
       options.mode = a == "--sysop" ? MgLookupOptions::Mode::Sysop : MgLookupOptions::Mode::Cost;
       if (!value(options.query)) return usage(a + " needs a value");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -19,7 +18,12 @@ TEST(CharsetTest, BytesToUtf8) {
   };
   const std::vector<Case> cases = {
       {Charset::Cp437, "J\x81rgen M\x81ller", "Jürgen Müller"},
-      {Charset::Cp437, "\x90" "cole \x87" "a \xA4" "and\xE1", "École ça ñandß"},
+      {Charset::Cp437,
+       "\x90"
+       "cole \x87"
+       "a \xA4"
+       "and\xE1",
+       "École ça ñandß"},
       {Charset::Cp437, "\xB0\xDB\xFF", "░█\u00A0"},
       {Charset::Cp866, "\x88\xA2\xA0\xAD \x8F\xA5\xE2\xE0\xAE\xA2", "Иван Петров"},
       {Charset::Cp866, "\xF0\xF1\xFC", "Ёё№"},
@@ -33,8 +37,8 @@ TEST(CharsetTest, Utf8IsCheckedStrictly) {
   std::vector<uint16_t> cps;
   EXPECT_TRUE(DecodeUtf8("Jürgen €", cps));
   EXPECT_EQ(cps, (std::vector<uint16_t>{'J', 0xFC, 'r', 'g', 'e', 'n', ' ', 0x20AC}));
-  for (const std::string bad : {"\x81", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-                                "a\xC3(", "\xFF"})
+  for (const std::string bad :
+       {"\x81", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xC3(", "\xFF"})
     EXPECT_FALSE(DecodeUtf8(bad, cps)) << bad;
 }
 
@@ -48,13 +52,13 @@ TEST(CharsetTest, FoldingTable) {
   };
   const NameFolding cp437(Charset::Cp437), cp866(Charset::Cp866);
   const std::vector<Case> cases = {
-      {Charset::Cp437, 'u', 0x9A, true},     // u finds Ü (the key's upper case of ü)
-      {Charset::Cp437, 0xFC, 'U', true},     // ü finds U
-      {Charset::Cp437, 0xFA, 0x81, true},    // ú finds ü
-      {Charset::Cp437, 'e', 0x90, true},     // e finds É
-      {Charset::Cp437, 0x0161, 'S', true},   // š (no byte of its own) finds S
-      {Charset::Cp437, 0xDF, 0xE1, true},    // ß is ß
-      {Charset::Cp437, 's', 0xE1, false},    // and not s
+      {Charset::Cp437, 'u', 0x9A, true},    // u finds Ü (the key's upper case of ü)
+      {Charset::Cp437, 0xFC, 'U', true},    // ü finds U
+      {Charset::Cp437, 0xFA, 0x81, true},   // ú finds ü
+      {Charset::Cp437, 'e', 0x90, true},    // e finds É
+      {Charset::Cp437, 0x0161, 'S', true},  // š (no byte of its own) finds S
+      {Charset::Cp437, 0xDF, 0xE1, true},   // ß is ß
+      {Charset::Cp437, 's', 0xE1, false},   // and not s
       {Charset::Cp437, 'a', 'b', false},
       {Charset::Cp437, 0xE6, 0x92, true},    // æ finds Æ
       {Charset::Cp866, 0x0438, 0x88, true},  // и finds И

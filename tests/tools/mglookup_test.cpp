@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,8 +130,7 @@ TEST_F(MgLookupTest, SysopsCostsAndJson) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("{\"query\":\"2:270/17\",\"found\":true,\"entry\":{\"address\":\"2:270/17.0\"", 0), 0u)
       << r.out;
-  EXPECT_NE(r.out.find("\"source\":{\"type\":\"nodelist\",\"file\":\"NODELIST.123\",\"tag\":\"1\"}"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("\"source\":{\"type\":\"nodelist\",\"file\":\"NODELIST.123\",\"tag\":\"1\"}"), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"flags\":[\"CM\",\"XA\",\"V32\"],\"flagBits\":16514"), std::string::npos) << r.out;
   r = Look({"--json", "2:270/77"});
@@ -249,18 +248,20 @@ class MgLookupNamesTest : public MgLookupTest {
  protected:
   void SetUp() override {
     MgLookupTest::SetUp();
-    Compile("Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
-            "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n"
-            ",17,Sunny_BBS,Springfield,Jo_Sysop,46-8-123456,9600,CM,XA,V32B\r\n"
-            ",21,M\x81nchen_Box,M\x81nchen,J\x81rgen_M\x81ller,49-89-1,9600,CM\r\n"
-            ",22,\x90" "cole,Paris,\x90lise_Dossche,33-1-1,9600,\r\n"
-            ",23,Other,Gent,Jan_Dossche,32-9-1,9600,\r\n"
-            ",24,Dos,Gent,Dirk_Dosso,32-9-2,9600,\r\n"
-            ",25,Bonn_Box,Bonn,Hans_Mueller,49-228-1,9600,\r\n",
-            "",
-            // Точка, Москва, Иван Петров in code page 866.
-            "Boss,2:270/17\r\n,3,\x92\xAE\xE7\xAA\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,"
-            "7-495-1,9600,\r\n");
+    Compile(
+        "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+        "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n"
+        ",17,Sunny_BBS,Springfield,Jo_Sysop,46-8-123456,9600,CM,XA,V32B\r\n"
+        ",21,M\x81nchen_Box,M\x81nchen,J\x81rgen_M\x81ller,49-89-1,9600,CM\r\n"
+        ",22,\x90"
+        "cole,Paris,\x90lise_Dossche,33-1-1,9600,\r\n"
+        ",23,Other,Gent,Jan_Dossche,32-9-1,9600,\r\n"
+        ",24,Dos,Gent,Dirk_Dosso,32-9-2,9600,\r\n"
+        ",25,Bonn_Box,Bonn,Hans_Mueller,49-228-1,9600,\r\n",
+        "",
+        // Точка, Москва, Иван Петров in code page 866.
+        "Boss,2:270/17\r\n,3,\x92\xAE\xE7\xAA\xA0,\x8C\xAE\xE1\xAA\xA2\xA0,\x88\xA2\xA0\xAD_\x8F\xA5\xE2\xE0\xAE\xA2,"
+        "7-495-1,9600,\r\n");
   }
 };
 
@@ -400,19 +401,20 @@ class MgLookupAllTest : public MgLookupTest {
  protected:
   void SetUp() override {
     MgLookupTest::SetUp();
-    Compile("Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
-            "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA,IBN:net270.example.org\r\n"
-            ",1,bbs.example.com,Town,A_B,-Unpublished-,300,IBN\r\n"
-            ",2,Two_BBS,Town,C_D,-Unpublished-,300,IBN:24555,INA:two.example.net\r\n"
-            ",3,Three,Town,E_F,-Unpublished-,300,INA:three.example.org,IBN\r\n"
-            ",4,Four,Town,G_H,-Unpublished-,300,IBN:four.example.org:24556,ITN\r\n"
-            ",5,Five,Town,I_J,-Unpublished-,300,ITN:five.example.org\r\n"
-            ",6,No_Host,Town,K_L,-Unpublished-,300,IBN\r\n"
-            ",7,Plain,Town,M_N,46-8-7,9600,CM\r\n"
-            ",8,Bad,Town,O_P,-Unpublished-,300,IBN:bad;host\r\n"
-            "Zone,3,Zone_Three,Elsewhere,Zara_Three,27-1-000000,9600,\r\n"
-            "Host,5,Net_5,Faraway,Fay_Host,-Unpublished-,300,IBN:[2001:db8::1]:24554\r\n",
-            "", "Boss,2:270/1\r\n,1,Pt,Town,Q_R,-Unpublished-,300,IBN:pt.example.org\r\n");
+    Compile(
+        "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+        "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA,IBN:net270.example.org\r\n"
+        ",1,bbs.example.com,Town,A_B,-Unpublished-,300,IBN\r\n"
+        ",2,Two_BBS,Town,C_D,-Unpublished-,300,IBN:24555,INA:two.example.net\r\n"
+        ",3,Three,Town,E_F,-Unpublished-,300,INA:three.example.org,IBN\r\n"
+        ",4,Four,Town,G_H,-Unpublished-,300,IBN:four.example.org:24556,ITN\r\n"
+        ",5,Five,Town,I_J,-Unpublished-,300,ITN:five.example.org\r\n"
+        ",6,No_Host,Town,K_L,-Unpublished-,300,IBN\r\n"
+        ",7,Plain,Town,M_N,46-8-7,9600,CM\r\n"
+        ",8,Bad,Town,O_P,-Unpublished-,300,IBN:bad;host\r\n"
+        "Zone,3,Zone_Three,Elsewhere,Zara_Three,27-1-000000,9600,\r\n"
+        "Host,5,Net_5,Faraway,Fay_Host,-Unpublished-,300,IBN:[2001:db8::1]:24554\r\n",
+        "", "Boss,2:270/1\r\n,1,Pt,Town,Q_R,-Unpublished-,300,IBN:pt.example.org\r\n");
   }
 };
 
@@ -424,10 +426,10 @@ TEST_F(MgLookupAllTest, BinkdNodeLines) {
     std::string address, host;
   };
   const std::vector<Line> expected = {
-      {"2:270/0", "net270.example.org"},   {"2:270/1", "bbs.example.com"},          // host: the system name
-      {"2:270/1.1", "pt.example.org"},     {"2:270/2", "two.example.net:24555"},    // port of IBN, host of INA
-      {"2:270/3", "three.example.org"},    {"2:270/4", "four.example.org:24556"},   // IBN host and port
-      {"2:270/5", "five.example.org"},     {"3:5/0", "[2001:db8::1]:24554"},
+      {"2:270/0", "net270.example.org"}, {"2:270/1", "bbs.example.com"},         // host: the system name
+      {"2:270/1.1", "pt.example.org"},   {"2:270/2", "two.example.net:24555"},   // port of IBN, host of INA
+      {"2:270/3", "three.example.org"},  {"2:270/4", "four.example.org:24556"},  // IBN host and port
+      {"2:270/5", "five.example.org"},   {"3:5/0", "[2001:db8::1]:24554"},
   };
   std::istringstream lines(r.out);
   std::string line;
@@ -487,14 +489,10 @@ TEST_F(MgLookupAllTest, EveryEntryInEachFormat) {
     std::vector<std::string> addresses;
   };
   const std::vector<Filter> filters = {
-      {{"--zone", "3"}, {"3:3/0.0", "3:5/0.0"}},
-      {{"--net", "5"}, {"2:5/40.0", "3:5/0.0"}},
-      {{"--zone", "2", "--net", "5"}, {"2:5/40.0"}},
-      {{"--zone", "2", "--net", "6"}, {}},
-      {{"--flag", "ITN"}, {"2:270/4.0", "2:270/5.0"}},
-      {{"--flag", "IBN:24555"}, {"2:270/2.0"}},
-      {{"--flag", "cm"}, {"2:2/0.0", "2:270/7.0"}},
-      {{"--zone", "4"}, {}},
+      {{"--zone", "3"}, {"3:3/0.0", "3:5/0.0"}},       {{"--net", "5"}, {"2:5/40.0", "3:5/0.0"}},
+      {{"--zone", "2", "--net", "5"}, {"2:5/40.0"}},   {{"--zone", "2", "--net", "6"}, {}},
+      {{"--flag", "ITN"}, {"2:270/4.0", "2:270/5.0"}}, {{"--flag", "IBN:24555"}, {"2:270/2.0"}},
+      {{"--flag", "cm"}, {"2:2/0.0", "2:270/7.0"}},    {{"--zone", "4"}, {}},
   };
   for (const Filter& f : filters) {
     std::vector<std::string> args = {"--all"};
@@ -515,8 +513,9 @@ TEST_F(MgLookupTest, ReadsOnlyWhatTheAnswerNeeds) {
     return host_->Calls(Fault::Read) - before;
   };
   const int small = reads({"2:270/17"});
-  std::string list = "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
-                     "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
+  std::string list =
+      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+      "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
   for (int n = 1; n <= 20000; ++n)
     list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
             ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";

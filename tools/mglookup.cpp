@@ -14,6 +14,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
+#include "frame/option_parser.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
@@ -508,7 +509,7 @@ class Lookup {
       case MgLookupOptions::Mode::All:
         return All();
     }
-    return kLookupUsage;
+    return kExitUsage;
   }
 
   // The source a reference's top byte names (0x00 the numbered nodelist, 0x10 MGNET.PVT, else MGPOINT.PVT).
@@ -641,7 +642,7 @@ class Lookup {
     NetAddress a;
     if (!ParseAddress(CountedString(options_.query), a, SystemConfig.OwnAddress.zone)) {
       err_ << "mglookup: " << options_.query << ": not an address (zone:net/node.point)\n";
-      return kLookupUsage;
+      return kExitUsage;
     }
     Entry e;
     const bool found = Find(a, e);
@@ -931,14 +932,22 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       "  --charset LIST=SET the character set of NODELIST, MGNET.PVT or MGPOINT.PVT: cp437 (default) or cp866\n"
       "Exit codes: 0 found, 1 not found, 2 files missing or damaged, 64 bad arguments.\n"
       "The files are only read; nothing is written.\n";
-  MgLookupOptions options;
-  bool haveQuery = false;
-  bool json = false;
-  bool haveFormat = false;
-  auto usage = [&](const std::string& problem) {
-    err << "mglookup: " << problem << '\n' << kUsage;
-    return kLookupUsage;
-  };
+  static const std::vector<OptionSpec> kOptions = {{"json"},
+                                                   {"line"},
+                                                   {"sys", 0, "a file", true},
+                                                   {"dir", 0, "a directory", true},
+                                                   {"charset", 0, "LIST=SET", true},
+                                                   {"sysop", 0, "a value", true},
+                                                   {"cost", 0, "a value", true},
+                                                   {"all"},
+                                                   {"zone", 0, "a number", true},
+                                                   {"net", 0, "a number", true},
+                                                   {"flag", 0, "a flag", true},
+                                                   {"format", 0, "text, json, csv or binkd", true},
+                                                   {"help", 'h'},
+                                                   {"version"}};
+  const ParsedOptions parsed = ParseOptions(args, kOptions);
+  auto usage = [&](const std::string& problem) { return UsageError(err, "mglookup", problem, kUsage); };
   auto number16 = [](const std::string& text, uint16_t& value) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     const long v = std::stol(text);
@@ -946,107 +955,77 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
     value = static_cast<uint16_t>(v);
     return true;
   };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string a = args[i];
-    std::string inlineValue;
-    bool haveInline = false;
-    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
-      inlineValue = a.substr(a.find('=') + 1);
-      a = a.substr(0, a.find('='));
-      haveInline = true;
-    }
-    auto value = [&](std::string& into) {
-      if (haveInline) {
-        into = inlineValue;
-        return !into.empty();
-      }
-      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-      into = args[++i];
-      return true;
-    };
-    auto flagOnly = [&]() { return !haveInline; };
-    if (a == "--json" && flagOnly()) {
+  MgLookupOptions options;
+  bool haveQuery = false;
+  bool json = false;
+  bool haveFormat = false;
+  for (const ParsedOption& o : parsed.options) {
+    if (o.name == "json") {
       json = true;
-    } else if (a == "--line" && flagOnly()) {
+    } else if (o.name == "line") {
       options.line = true;
-    } else if (a == "--sys") {
-      if (!value(options.sysPath)) return usage("--sys needs a file");
-    } else if (a == "--dir") {
-      if (!value(options.dir)) return usage("--dir needs a directory");
-    } else if (a == "--charset") {
-      std::string v;
-      if (!value(v)) return usage("--charset needs LIST=SET");
-      const size_t eq = v.find('=');
+    } else if (o.name == "sys") {
+      options.sysPath = o.value;
+    } else if (o.name == "dir") {
+      options.dir = o.value;
+    } else if (o.name == "charset") {
+      const size_t eq = o.value.find('=');
       Charset charset = Charset::Cp437;
-      const std::string list = CharsetListName(v.substr(0, eq == std::string::npos ? v.size() : eq));
-      if (eq == std::string::npos || list.empty() || !ParseCharset(v.substr(eq + 1), charset))
-        return usage("--charset " + v + ": not NODELIST, MGNET.PVT or MGPOINT.PVT = cp437 or cp866");
+      const std::string list = CharsetListName(o.value.substr(0, eq == std::string::npos ? o.value.size() : eq));
+      if (eq == std::string::npos || list.empty() || !ParseCharset(o.value.substr(eq + 1), charset))
+        return usage("--charset " + o.value + ": not NODELIST, MGNET.PVT or MGPOINT.PVT = cp437 or cp866");
       options.charsets.push_back({list, charset});
-    } else if ((a == "--sysop" || a == "--cost")) {
+    } else if (o.name == "sysop" || o.name == "cost" || o.name == "all") {
       if (haveQuery) return usage("one question at a time");
-      options.mode = a == "--sysop" ? MgLookupOptions::Mode::Sysop : MgLookupOptions::Mode::Cost;
-      if (!value(options.query)) return usage(a + " needs a value");
-      if (options.mode == MgLookupOptions::Mode::Cost && !IsPhoneNumberText(options.query))
-        return usage(options.query + ": not a phone number (digits and hyphens only)");
-      if (options.mode == MgLookupOptions::Mode::Sysop) {
-        std::string name = options.query;
-        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == ' ' || c == '_' || c == '*'; }),
-                   name.end());
-        if (name.empty()) return usage("--sysop needs a name");
-      }
+      options.mode = o.name == "sysop"  ? MgLookupOptions::Mode::Sysop
+                     : o.name == "cost" ? MgLookupOptions::Mode::Cost
+                                        : MgLookupOptions::Mode::All;
+      options.query = o.value;
+      if (o.name == "cost" && !IsPhoneNumberText(o.value))
+        return usage(o.value + ": not a phone number (digits and hyphens only)");
+      if (o.name == "sysop" && o.value.find_first_not_of(" _*") == std::string::npos)
+        return usage("--sysop needs a name");
       haveQuery = true;
-    } else if (a == "--all" && flagOnly()) {
-      if (haveQuery) return usage("one question at a time");
-      options.mode = MgLookupOptions::Mode::All;
-      haveQuery = true;
-    } else if (a == "--zone" || a == "--net") {
-      std::string v;
-      if (!value(v)) return usage(a + " needs a number");
+    } else if (o.name == "zone" || o.name == "net") {
       uint16_t n = 0;
-      if (!number16(v, n)) return usage(a + " " + v + ": not a number from 0 to 65535");
-      if (a == "--zone") {
+      if (!number16(o.value, n)) return usage("--" + o.name + " " + o.value + ": not a number from 0 to 65535");
+      if (o.name == "zone") {
         options.haveZone = true;
         options.zone = n;
       } else {
         options.haveNet = true;
         options.net = n;
       }
-    } else if (a == "--flag") {
-      if (!value(options.flag)) return usage("--flag needs a flag");
-    } else if (a == "--format") {
-      std::string v;
-      if (!value(v)) return usage("--format needs text, json, csv or binkd");
-      if (v == "text") {
+    } else if (o.name == "flag") {
+      options.flag = o.value;
+    } else if (o.name == "format") {
+      if (o.value == "text") {
         options.format = MgLookupOptions::Format::Text;
-      } else if (v == "json") {
+      } else if (o.value == "json") {
         options.format = MgLookupOptions::Format::Json;
-      } else if (v == "csv") {
+      } else if (o.value == "csv") {
         options.format = MgLookupOptions::Format::Csv;
-      } else if (v == "binkd") {
+      } else if (o.value == "binkd") {
         options.format = MgLookupOptions::Format::Binkd;
       } else {
-        return usage("--format " + v + ": not text, json, csv or binkd");
+        return usage("--format " + o.value + ": not text, json, csv or binkd");
       }
       haveFormat = true;
-    } else if (a == "--help" || a == "-h") {
+    } else if (o.name == "help") {
       out << kUsage;
       return kLookupFound;
-    } else if (a == "--version") {
+    } else if (o.name == "version") {
       out << "mglookup " << kMgPackageVersion << '\n';
       return kLookupFound;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      return usage("unknown option " + args[i]);
-    } else if (a.empty() || a[0] == '-' || haveQuery) {
-      return usage("unexpected argument " + (a.empty() ? std::string("\"\"") : a));
-    } else {
-      options.query = a;
-      haveQuery = true;
     }
   }
-  if (!haveQuery) {
-    err << kUsage;
-    return kLookupUsage;
+  if (!parsed.problem.empty()) return usage(parsed.problem);
+  for (const std::string& a : parsed.operands) {
+    if (a.empty() || haveQuery) return usage("unexpected argument " + (a.empty() ? std::string("\"\"") : a));
+    options.query = a;
+    haveQuery = true;
   }
+  if (!haveQuery) return usage("");
   const bool all = options.mode == MgLookupOptions::Mode::All;
   if (!all && (haveFormat || options.haveZone || options.haveNet || !options.flag.empty()))
     return usage("--format, --zone, --net and --flag go with --all");

@@ -19,6 +19,7 @@
 #include "compile/driver_fixture.h"
 #include "compile/index_reader.h"
 #include "e2e/process.h"
+#include "shared_data.h"
 
 namespace compile_test {
 namespace {
@@ -118,6 +119,9 @@ class ControlEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(ControlEndToEndTest, EveryKeywordOnARealMailDirectory) {
+  MG_REQUIRE_SHARED_DATA("fsxnet/FSXNET.036");
+  MG_REQUIRE_SHARED_DATA("tqwnet/tqwnet.233");
+  MG_REQUIRE_SHARED_DATA("pointlists/pnt5045.pvt");
   const std::string nodelist = ReadWhole(kData + "/fsxnet/FSXNET.036");
   const std::string privateList = ReadWhole(kData + "/tqwnet/tqwnet.233");
   const std::string pointList = ReadWhole(kData + "/pointlists/pnt5045.pvt");

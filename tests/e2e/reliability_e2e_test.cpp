@@ -18,6 +18,7 @@
 
 #include "dos/test_dir.h"
 #include "e2e/process.h"
+#include "shared_data.h"
 #include "tools/nodelist_gen.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct Started {
 class ReliabilityE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    MG_REQUIRE_SHARED_DATA("fidonet/nodelist.362");
     ASSERT_EQ(Mgsys("nl").exitCode, 0);
     dir_.MakeDir("nl");
     dir_.Write("nl/MGNODE.CTL", "; nothing to control\r\n");

@@ -29,16 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the run found out, for the output.
-struct Entry {
-  NodeRecord record;
-  LookupHit hit;
-  std::string sourceType;  // nodelist, private list, point list, internal database, phone override
-  std::string sourceFile;
-  long line = 0;          // 0: no line (a database record)
-  long recordNumber = 0;  // of a database record
-};
-
 int SpeedOfCode(uint8_t code) {
   switch (code) {
     case 2:

@@ -11,7 +11,7 @@ namespace {
 constexpr uint8_t kReadDenyNone = 0x40;
 constexpr int64_t kBlockSize = 4096;
 // Reads of this size or more are not kept.
-constexpr uint32_t kDirectRead = 64 * 1024;
+constexpr uint32_t kDirectRead = 16 * 1024;
 // Blocks kept for all files together (128 KiB): enough for the upper levels of the trees and the blocks
 // one answer reads; beyond that the memory of the oldest is reused, since every fresh page of memory
 // costs a fault that takes longer than reading a block again.

@@ -7,7 +7,7 @@
 //    the file it opened).
 //  - Reads fetch the blocks they touch (4 KiB each) and keep the most recently used of them, at most
 //    128 KiB for all files together: a lookup reads the few index pages and the one source line it
-//    needs, and a walk through a large set stays small in memory. A read of 64 KiB or more goes to the
+//    needs, and a walk through a large set stays small in memory. A read of 16 KiB or more goes to the
 //    file directly and is not kept.
 //  - Writes, seeks and commits work on a copy in memory only (the file is read whole on its first write);
 //    starting a write-back or a commit does nothing.

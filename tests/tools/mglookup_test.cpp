@@ -191,7 +191,23 @@ TEST_F(MgLookupTest, ExitCodes) {
        {"2:270/50"},
        [](MgLookupTest& t) { t.Write("mgnode.mga", std::string(100, '\x07')); },
        2,
-       "damaged or cannot be read"},
+       "mgnode.mga: damaged (100 bytes long"},
+      {"a node index cut to half its pages",
+       {"2:270/17"},
+       [](MgLookupTest& t) {
+         const std::string index = t.Read("NodeList.Mgx");
+         t.Write("NodeList.Mgx", index.substr(0, index.size() / 741 / 2 * 741));
+       },
+       2,
+       "NodeList.Mgx: damaged ("},
+      {"a dial table entry beyond the dial table",
+       {"--cost", "1-555"},
+       [](MgLookupTest& t) {
+         const std::string table = t.Read("PHONE.MGA");
+         t.Write("PHONE.MGA", table.substr(0, table.size() - 49));
+       },
+       2,
+       "PHONE.MGX: damaged ("},
       {"no settings file",
        {"2:270/17"},
        [](MgLookupTest& t) { fs::remove(t.Path("sys/Mg.Sys")); },
@@ -503,9 +519,11 @@ TEST_F(MgLookupAllTest, EveryEntryInEachFormat) {
   }
 }
 
-// An answer reads the index pages and the line it needs, not the lists: on a list of 20,000 nodes an
-// address takes about as many reads as on the fixture's ten lines, and a sysop a few more per entry.
-TEST_F(MgLookupTest, ReadsOnlyWhatTheAnswerNeeds) {
+// An answer reads the line it needs, not the list: on a list of 20,000 nodes an address takes about as
+// many reads of the list as on the fixture's ten lines, and a sysop a few more per entry. (The indexes are
+// read whole by the soundness check before every answer.)
+TEST_F(MgLookupTest, ReadsOnlyTheLinesTheAnswerNeeds) {
+  host_->Arm(Fault::Read, 1 << 30, false, 5, "NODELIST.123");  // never fires: counts the list's reads
   auto reads = [this](const std::vector<std::string>& args) {
     const int before = host_->Calls(Fault::Read);
     const Result r = Look(args);
@@ -520,10 +538,11 @@ TEST_F(MgLookupTest, ReadsOnlyWhatTheAnswerNeeds) {
     list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
             ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
   Compile(list);
-  EXPECT_LE(reads({"2:270/19999"}), small + 6);
-  EXPECT_LE(reads({"--sysop", "Sysop_12345"}), small + 12);
+  EXPECT_LE(reads({"2:270/19999"}), small + 1);
+  EXPECT_LE(reads({"--sysop", "Sysop_12345"}), small + 1);
   // The line number is the one answer that reads the list up to the entry.
-  EXPECT_GT(reads({"--line", "2:270/19999"}), small + 20);
+  EXPECT_GT(reads({"--line", "2:270/19999"}), small + 10);
+  host_->Disarm();
 }
 
 // The installed programs, run by a user who may read the files but write nothing.

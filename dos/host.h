@@ -135,6 +135,19 @@ Host& CurrentHost();
 // Installs another host (tests); nullptr restores the LinuxHost. Returns the previous one.
 Host* SetHost(Host* host);
 
+// Installs a host for the lifetime of the scope and puts the previous one back at its end. REQUIRES: the
+// host outlives the scope.
+class HostScope {
+ public:
+  explicit HostScope(Host* host) : previous_(SetHost(host)) {}
+  ~HostScope() { SetHost(previous_); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+};
+
 // Called by the file and keyboard layer when Host::BreakPending() is true; the frame installs its
 // termination here (it does not return). The default does nothing.
 void SetBreakHandler(void (*handler)());

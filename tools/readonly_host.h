@@ -74,12 +74,3 @@ class ReadOnlyHost : public HostWrapper {
   int nextHandle_ = 1000;
   std::string output_;
 };
-
-// Installs a host (a ReadOnlyHost) for the time of one run of a tool, and puts the previous one back.
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  HostScope(const HostScope&) = delete;
-  HostScope& operator=(const HostScope&) = delete;
-  Host* previous;
-};

@@ -2,12 +2,13 @@
 // same checks and messages as NODECOMP, and clear refusals of bad arguments.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
 #include "frame/system_file.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

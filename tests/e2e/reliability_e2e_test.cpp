@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
+#include "tests/support/test_dir.h"
 #include "tools/nodelist_gen.h"
 
 namespace {

@@ -160,7 +160,7 @@ TEST_F(RunTest, BreakEndsAtTheNextHostCallWithUserBreak) {
     });
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(host_.TakeOutput(), banner_ + "\n\nUser break\nProgram aborted\n");
-    host_ = FaultHost(previous_);  // a host without the break for the next round
+    host_ = FaultHost(real_);  // a host without the break for the next round
     host_.SetProgramPath(dir_ / "nodecomp");
     host_.SetEnvironment({});
     host_.SetCurrentDirectory(dir_.path());

@@ -1,6 +1,7 @@
 // The settings file reader: every check with its full-screen message and exit code 2, the fields it takes,
 // the directory fallbacks and the option bits.
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>

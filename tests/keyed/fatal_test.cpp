@@ -203,7 +203,7 @@ TEST_F(FatalTest, FileBeyondTheAddressableSize) {
 }
 
 TEST_F(FatalTest, ReportReplacesAnOlderOne) {
-  WriteAll("TACCESS.ERR", std::vector<uint8_t>(5000, 'x'));
+  WriteFile("TACCESS.ERR", std::vector<uint8_t>(5000, 'x'));
   DbError = 2;
   ExpectEnd(RunEnding([] { DatabaseFatal("A.MGX", -3); }), Report("Error 2: File not found", "A.MGX", -3));
 }

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "dos/test_dir.h"
 #include "nlupdate_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace nlupdate_test {
 namespace {

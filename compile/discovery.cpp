@@ -4,6 +4,7 @@
 
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
@@ -97,7 +98,7 @@ CompilePlan DecideCompile() {
   if (MissingOrOlderThan(InNodelistDir(kDialDataFile.name), controlTime)) return because("the control file changed");
 
   // Everything is current.
-  TextAttr = ColourTable[4];
+  TextAttr = LabelColour();
   char answer = 'N';
   if (SwitchGiven('c')) {
     ConWriteLn("The nodelist files are up-to-date.");
@@ -105,7 +106,7 @@ CompilePlan DecideCompile() {
     ConWrite("The nodelist files are up-to-date. Compile anyway (Y/N)? ");
     SetCursorShape(NormalCursor);
     answer = ReadYesNo();
-    TextAttr = ColourTable[4];
+    TextAttr = LabelColour();
     ConWrite(std::string_view(&answer, 1));
     ConWriteLn();
   }

@@ -9,6 +9,7 @@
 #include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
@@ -16,9 +17,6 @@
 #include "text/text_util.h"
 
 namespace {
-
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 constexpr int kMaxZones = 255;
 

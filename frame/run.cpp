@@ -6,6 +6,7 @@
 
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run_report.h"
@@ -32,7 +33,7 @@ int ExitHandler(uint16_t code) {
   const uint8_t high = static_cast<uint8_t>(code >> 8);
   TextAttr = 7;
   if (high != 0 || low == 0) return low;
-  TextAttr = ColourTable[3];
+  TextAttr = ErrorColour();
   RunLog(LogMark::kError, ErrorText(low).str() + ", program aborted");
   ConWriteLn();
   ConWriteLn();
@@ -92,7 +93,7 @@ void EndWithError(uint8_t errorNumber) { Terminate(errorNumber); }
 
 void EndWithMessage(std::string_view message, uint8_t exitCode) {
   RunLog(LogMark::kError, std::string(message));
-  TextAttr = ColourTable[3];
+  TextAttr = ErrorColour();
   ConWrite(message);
   ConWriteLn();
   TextAttr = 7;

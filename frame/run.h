@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dos/console.h"
+#include "frame/colours.h"
 
 // Thrown by Terminate, caught by the main program: the run is over with this exit code.
 struct RunEnded {
@@ -41,8 +42,6 @@ int RunCatchingEnd(const std::function<void()>& body);
 // it after the DOS version test, so that tests of code ending the run see the texts the operator sees.
 void InstallExitHandlerForTests(bool installed);
 
-// Text attributes: slot 3 the error colour, slot 4 labels and prompts, slot 5 values and answers.
-extern std::array<uint8_t, 15> ColourTable;
 extern uint8_t StartAttribute;
 extern uint16_t NormalCursor;
 // DOS country information after the start-up's repair rules (byte 0 date order, 11 date separator,

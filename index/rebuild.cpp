@@ -5,6 +5,7 @@
 
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "index/key_files.h"
@@ -18,10 +19,6 @@
 #include "text/text_util.h"
 
 namespace {
-
-uint8_t ErrorColour() { return ColourTable[3]; }
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 bool HasPhoneMark(const NodeRecord& record) { return record.Source.view().find('4') != std::string_view::npos; }
 

@@ -82,7 +82,7 @@ class DialTable {
     DataClose(data_);
     IndexClose(index_);
     for (const CompiledFile* file : {&kDialIndexFile, &kDialDataFile}) {
-      if (!PutInPlace(*file)) {
+      if (!RenameStagedToOwnName(*file)) {
         DbError = LastDosError;
         DatabaseFatal(InNodelistDir(file->name), 0);
       }

@@ -43,7 +43,7 @@ class StagedList {
   // Closes the finished list and gives it the name Pcp.MGa; false with the DOS code when that fails.
   bool Place(uint16_t& code) {
     Close();
-    placed_ = PutInPlace(kPcpListFile);
+    placed_ = RenameStagedToOwnName(kPcpListFile);
     if (!placed_) code = LastDosError;
     return placed_;
   }

@@ -5,7 +5,7 @@
 
 CountedString StagedPath(const CompiledFile& file) { return InNodelistDir(file.staged); }
 
-bool PutInPlace(const CompiledFile& file) {
+bool RenameStagedToOwnName(const CompiledFile& file) {
   char from[256], to[256];
   MakeAsciiz(StagedPath(file), from);
   MakeAsciiz(InNodelistDir(file.name), to);

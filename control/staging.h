@@ -12,6 +12,6 @@ CountedString StagedPath(const CompiledFile& file);
 
 // Gives the finished staged file the file's own name, replacing the old file. False (with LastDosError)
 // when that fails; the staged file is then still there.
-bool PutInPlace(const CompiledFile& file);
+bool RenameStagedToOwnName(const CompiledFile& file);
 // Removes the staged file, if there is one.
 void DiscardStaged(const CompiledFile& file);

@@ -17,9 +17,8 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInsufficientMemory = 8;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kLockViolation =
-    33;  // the file is locked by another process  // every host failure without a closer DOS number
+constexpr uint16_t kGeneralFailure = 31;  // every host failure without a closer DOS number
+constexpr uint16_t kLockViolation = 33;   // the file is locked by another process
 }  // namespace DosErr
 
 // DOS file attributes.

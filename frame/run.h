@@ -47,11 +47,6 @@ extern uint16_t NormalCursor;
 // DOS country information after the start-up's repair rules (byte 0 date order, 11 date separator,
 // 13 time separator, 17 bit 0 24-hour clock).
 extern std::array<uint8_t, 34> CountryInfo;
-// Set by the system file reader when it switched the fast key repeat on.
-extern bool FastKeyboard;
-extern bool SnowCheck;
-// How often the keyboard-rate hook has reset the key repeat (it has no effect on Linux; kept for tests).
-extern int KeyRepeatResets;
 
 // True when the operator asked to stop: F10 pressed or Ctrl-C. Any other key waiting is read and dropped.
 bool CheckAbort();

@@ -93,7 +93,8 @@ std::string FirstLineOf(std::string_view text) {
 
 // Writes a new list under the temporary name and renames it to its own name once it is complete; on any
 // failure the temporary file is removed and the error says why.
-bool PutInPlace(const std::string& dir, const std::string& name, const std::string& text, std::string* error) {
+bool WriteListViaTemporaryFile(const std::string& dir, const std::string& name, const std::string& text,
+                               std::string* error) {
   const std::string temp = dir + kTemporaryName;
   const std::string target = dir + name;
   const int h = FileCreate(temp.c_str(), 0);
@@ -352,7 +353,8 @@ class Updater {
       report_.Info(std::string(would) + " " + what + ": " + Shown(o_.nodelistDir) + name + crc);
     } else {
       std::string error;
-      if (!PutInPlace(o_.nodelistDir, name, text, &error)) return Refuse(error + kept);
+      if (!WriteListViaTemporaryFile(o_.nodelistDir, name, text, &error))
+        return Refuse(error + kept);
       MakeNewestList(o_.nodelistDir, name);
       report_.Info(std::string(done) + " " + what + ": " + Shown(o_.nodelistDir) + name + " in place" + crc);
     }

@@ -178,10 +178,8 @@ class Lookup {
       SystemImage image;
       if (const char* problem = CheckSystemFile(sysPath.c_str(), image))
         return Fail(sysPath + ": " + problem, kLookupFilesBad);
-      const SystemFields fields = DecodeSystemFields(image);
-      SystemConfig.OwnAddress = fields.ownAddress;
-      SystemConfig.CountryCode = fields.countryCode;
-      std::string dir = NodelistDirOf(fields).str();
+      SystemConfig = SystemConfigOf(DecodeSystemFields(image), false);
+      std::string dir = SystemConfig.NodelistDir.str();
       // A relative nodelist directory lies in the directory holding Mg.Sys.
       const std::string sysDir = fs::path(host_.HostPath(sysPath)).parent_path().string();
       const bool absolute = !dir.empty() && (dir[0] == '/' || dir[0] == '\\' || (dir.size() > 1 && dir[1] == ':'));

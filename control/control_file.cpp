@@ -83,8 +83,7 @@ class DialTable {
     IndexClose(index_);
     for (const CompiledFile* file : {&kDialIndexFile, &kDialDataFile}) {
       if (!RenameStagedToOwnName(*file)) {
-        DbError = LastDosError;
-        DatabaseFatal(InNodelistDir(file->name), 0);
+        DatabaseFatal(LastDosError, InNodelistDir(file->name), 0);
       }
     }
     placed_ = true;

@@ -215,8 +215,7 @@ void RebuildPrivateDatabase(const std::vector<PhoneOverride>& overrides) {
     DataFile created;
     DataCreate(created, databasePath, kInternalDatabaseFile.recordSize);
     if (!DbOk) {
-      DbError = LastDosError;
-      DatabaseFatal(databasePath, 0);
+      DatabaseFatal(LastDosError, databasePath, 0);
     }
     DataClose(created);
   }

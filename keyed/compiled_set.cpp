@@ -27,8 +27,7 @@ CountedString FinalPath(const CompiledFile& file) { return InNodelistDir(file.na
 bool Exists(const CountedString& path) { return FileExists(path); }
 
 [[noreturn]] void Fatal(const CountedString& path) {
-  DbError = LastDosError;
-  DatabaseFatal(path, 0);
+  DatabaseFatal(LastDosError, path, 0);
 }
 
 // The staged members being made durable: each is opened and its writes are started before the first

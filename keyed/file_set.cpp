@@ -81,8 +81,7 @@ void FileSetOpen() {
   StampReadFrom(nodeIndexPath, FileSet.Stamp);
   const CountedString& extension = FileSet.Stamp.SourceExtension;
   if (!extension.empty() && FileSet.Stamp.Incompatible) {
-    DbError = DbErr::kIncompatible;
-    DatabaseFatal(CountedString(), 0);
+    DatabaseFatal(DbErr::kIncompatible, CountedString(), 0);
   }
 
   if (!extension.empty() && extension != "pvt") {
@@ -92,8 +91,7 @@ void FileSetOpen() {
     if (FileSet.NodelistSource != kNoHandle) {
       FileSet.NodelistSourceOpen = true;
     } else {
-      DbError = 0;
-      DatabaseFatal(sourceName, 0);
+      DatabaseFatal(0, sourceName, 0);
     }
   } else {
     DbOk = true;

@@ -22,34 +22,19 @@ const char kNodecompUsage[] =
 std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
+  static const std::vector<OptionSpec> kOptions = {
+      {"help", 'h'}, {"version"}, {"quiet", 'q'}, {"log", 0, "a file name", true}};
+  // The DOS switches that begin with "-"; the others ("/F", "c") are no options at all.
+  static const std::vector<std::string> kDashSwitches = {"-F", "-f", "-C", "-c"};
+  const ParsedOptions parsed = ParseOptions(args, kOptions, kDashSwitches);
   ProgramOptions options;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (optionsEnded) {
-      options.parameters.push_back(a);
-    } else if (a == "--") {
-      optionsEnded = true;
-    } else if (a == "--help" || a == "-h") {
-      options.help = true;
-    } else if (a == "--version") {
-      options.version = true;
-    } else if (a == "--quiet" || a == "-q") {
-      options.quiet = true;
-    } else if (a == "--log" || a.compare(0, 6, "--log=") == 0) {
-      std::string file;
-      if (a == "--log") {
-        if (i + 1 < args.size()) file = args[++i];
-      } else {
-        file = a.substr(6);
-      }
-      if (file.empty() && options.problem.empty()) options.problem = "--log needs a file name";
-      options.logPath = file;
-    } else if (a.compare(0, 2, "--") == 0) {
-      if (options.problem.empty()) options.problem = "unknown option " + a;
-    } else {
-      options.parameters.push_back(a);
-    }
+  for (const ParsedOption& o : parsed.options) {
+    if (o.name == "help") options.help = true;
+    if (o.name == "version") options.version = true;
+    if (o.name == "quiet") options.quiet = true;
+    if (o.name == "log") options.logPath = o.value;
   }
+  options.parameters = parsed.operands;
+  options.problem = parsed.problem;
   return options;
 }

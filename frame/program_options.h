@@ -3,15 +3,15 @@
 // every other parameter is left, in its order, for the switch test of the run (F and C, bare or after
 // "/" or "-", in any case), which ignores what it does not know. "--" ends the options.
 //
-// An unknown option that begins with "--" is a usage error: the main program shows the problem and the
-// usage on standard error and ends with exit code 64.
+// Any other word beginning with "-" (-v, -quiet, --bogus, -Fx) is a usage error: the main program shows
+// the problem and the usage on standard error and ends with exit code 64. Options given before the
+// problem still count, so "--help --bogus" shows the help.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Exit code of a usage error, as every program of the package uses it.
-constexpr int kExitUsage = 64;
+#include "frame/option_parser.h"
 
 struct ProgramOptions {
   bool help = false;
@@ -19,7 +19,7 @@ struct ProgramOptions {
   bool quiet = false;
   std::string logPath;                  // empty: no log
   std::vector<std::string> parameters;  // what the switch test looks at
-  std::string problem;                  // not empty: a usage error, described
+  std::string problem;                  // not empty: a usage error, described (after help and version)
 };
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);

@@ -12,6 +12,7 @@
 
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/option_parser.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
 #include "nlupdate/report.h"
@@ -69,46 +70,40 @@ struct Arguments {
 };
 
 [[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "nlupdate: %s\n%s", message.c_str(), kUsage);
-  std::exit(kExitUsage);
+  std::exit(::UsageError(stderr, "nlupdate", message, kUsage));
 }
 
 Arguments Parse(const std::vector<std::string>& args) {
+  static const std::vector<OptionSpec> kOptions = {{"help", 'h'},
+                                                   {"version"},
+                                                   {"dir", 0, "a value"},
+                                                   {"inbound", 0, "a value"},
+                                                   {"unpack", 0, "a value"},
+                                                   {"keep", 0, "a value"},
+                                                   {"clean"},
+                                                   {"nodecomp", 0, "a value"},
+                                                   {"no-compile"},
+                                                   {"dry-run"},
+                                                   {"quiet", 'q'},
+                                                   {"log", 0, "a value"}};
+  const ParsedOptions parsed = ParseOptions(args, kOptions);
   Arguments a;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    auto flag = [&]() {
-      if (inlineValue) UsageError(arg + " takes no value");
-    };
-    if (arg == "-h" || arg == "--help") {
-      flag();
+  for (const ParsedOption& o : parsed.options) {
+    const std::string& name = o.name;
+    const std::string& v = o.value;
+    if (name == "help") {
       std::fputs(kUsage, stdout);
       std::exit(0);
-    } else if (arg == "--version") {
-      flag();
+    } else if (name == "version") {
       std::printf("nlupdate %s\n", kMgPackageVersion);
       std::exit(0);
-    } else if (arg == "--dir") {
-      a.dir = value();
-      if (a.dir->empty()) UsageError("--dir needs a directory");
-    } else if (arg == "--inbound") {
-      a.inbound = value();
-      if (a.inbound->empty()) UsageError("--inbound needs a directory");
-    } else if (arg == "--unpack") {
-      const std::string v = value();
+    } else if (name == "dir") {
+      if (v.empty()) UsageError("--dir needs a directory");
+      a.dir = v;
+    } else if (name == "inbound") {
+      if (v.empty()) UsageError("--inbound needs a directory");
+      a.inbound = v;
+    } else if (name == "unpack") {
       const size_t eq = v.find('=');
       if (eq == std::string::npos) UsageError("--unpack wants KEY=COMMAND, got '" + v + "'");
       const char letter = UnpackKeyLetter(v.substr(0, eq));
@@ -117,8 +112,7 @@ Arguments Parse(const std::vector<std::string>& args) {
       std::string error;
       if (!ParseUnpackCommand(v.substr(eq + 1), &command, &error)) UsageError("--unpack " + v + ": " + error);
       a.update.commands[letter] = command;
-    } else if (arg == "--keep") {
-      const std::string v = value();
+    } else if (name == "keep") {
       int n = 0;
       bool ok = !v.empty() && v.size() <= 3;
       for (char c : v) {
@@ -127,30 +121,24 @@ Arguments Parse(const std::vector<std::string>& args) {
       }
       if (!ok || n < 1) UsageError("--keep wants a number from 1 to 999, got '" + v + "'");
       a.update.keep = n;
-    } else if (arg == "--clean") {
-      flag();
+    } else if (name == "clean") {
       a.update.clean = true;
-    } else if (arg == "--nodecomp") {
-      a.nodecomp = value();
-      if (a.nodecomp.empty()) UsageError("--nodecomp needs a program");
-    } else if (arg == "--no-compile") {
-      flag();
+    } else if (name == "nodecomp") {
+      if (v.empty()) UsageError("--nodecomp needs a program");
+      a.nodecomp = v;
+    } else if (name == "no-compile") {
       a.noCompile = true;
-    } else if (arg == "--dry-run") {
-      flag();
+    } else if (name == "dry-run") {
       a.update.dryRun = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      flag();
+    } else if (name == "quiet") {
       a.quiet = true;
-    } else if (arg == "--log") {
-      a.log = value();
-      if (a.log.empty()) UsageError("--log needs a file");
-    } else if (!arg.empty() && arg[0] == '-') {
-      UsageError("unknown option " + arg);
-    } else {
-      UsageError("unexpected argument '" + arg + "'");
+    } else if (name == "log") {
+      if (v.empty()) UsageError("--log needs a file");
+      a.log = v;
     }
   }
+  if (!parsed.problem.empty()) UsageError(parsed.problem);
+  if (!parsed.operands.empty()) UsageError("unexpected argument '" + parsed.operands.front() + "'");
   return a;
 }
 

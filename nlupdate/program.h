@@ -11,8 +11,6 @@
 
 namespace nlupdate {
 
-constexpr int kExitUsage = 64;
-
 // The program's usage text.
 extern const char kUsage[];
 

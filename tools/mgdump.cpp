@@ -15,6 +15,7 @@
 #include "control/dial_entry.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
+#include "frame/option_parser.h"
 #include "frame/run.h"
 #include "frame/version.h"
 #include "keyed/engine.h"
@@ -534,39 +535,30 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "Every file is read once and never changed; no write permission is needed.\n"
       "Exit codes: 0 shown; 1 cannot be opened or damaged; 2 not an index file; 64 a usage error.\n";
-  constexpr int kExitUsage = 64;
+  static const std::vector<OptionSpec> kOptions = {
+      {"lines"}, {"dir", 0, "a directory", true}, {"help", 'h'}, {"version"}};
+  // "-" is a file name here, as any other word.
+  const ParsedOptions parsed = ParseOptions(args, kOptions, {"-"});
   MgDumpOptions options;
-  bool haveFile = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--lines") {
+  for (const ParsedOption& o : parsed.options) {
+    if (o.name == "lines") {
       options.lines = true;
-    } else if (a == "--dir") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        err << "mgdump: --dir needs a directory\n" << kUsage;
-        return kExitUsage;
-      }
-      options.sourceDir = args[++i];
-    } else if (a == "--help" || a == "-h") {
+    } else if (o.name == "dir") {
+      options.sourceDir = o.value;
+    } else if (o.name == "help") {
       out << kUsage;
       return 0;
-    } else if (a == "--version") {
+    } else if (o.name == "version") {
       out << "mgdump " << kMgPackageVersion << '\n';
       return 0;
-    } else if (a.size() > 1 && a[0] == '-') {
-      err << "mgdump: unknown option " << a << '\n' << kUsage;
-      return kExitUsage;
-    } else if (haveFile || a.empty()) {
-      err << "mgdump: unexpected argument " << (a.empty() ? "\"\"" : a) << '\n' << kUsage;
-      return kExitUsage;
-    } else {
-      options.indexPath = a;
-      haveFile = true;
     }
   }
-  if (!haveFile) {
-    err << "mgdump: no index file named\n" << kUsage;
-    return kExitUsage;
+  if (!parsed.problem.empty()) return UsageError(err, "mgdump", parsed.problem, kUsage);
+  for (const std::string& a : parsed.operands) {
+    if (!options.indexPath.empty() || a.empty())
+      return UsageError(err, "mgdump", "unexpected argument " + (a.empty() ? std::string("\"\"") : a), kUsage);
+    options.indexPath = a;
   }
+  if (options.indexPath.empty()) return UsageError(err, "mgdump", "no index file named", kUsage);
   return MgDump(options, out, err);
 }

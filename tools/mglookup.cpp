@@ -14,6 +14,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
+#include "frame/option_parser.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
@@ -223,7 +224,7 @@ class Lookup {
       case MgLookupOptions::Mode::Cost:
         return ByCost();
     }
-    return kLookupUsage;
+    return kExitUsage;
   }
 
   bool Find(const NetAddress& a, Entry& e) {
@@ -323,7 +324,7 @@ class Lookup {
     NetAddress a;
     if (!ParseAddress(CountedString(options_.query), a, SystemConfig.OwnAddress.zone)) {
       err_ << "mglookup: " << options_.query << ": not an address (zone:net/node.point)\n";
-      return kLookupUsage;
+      return kExitUsage;
     }
     Entry e;
     const bool found = Find(a, e);
@@ -439,48 +440,43 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       "  --dir DIR    the nodelist directory (default: the one Mg.Sys names)\n"
       "Exit codes: 0 found, 1 not found, 2 files missing or damaged, 64 bad arguments.\n"
       "The files are only read, each once; nothing is written.\n";
+  static const std::vector<OptionSpec> kOptions = {{"json"},
+                                                   {"sys", 0, "a file", true},
+                                                   {"dir", 0, "a directory", true},
+                                                   {"sysop", 0, "a value", true},
+                                                   {"cost", 0, "a value", true},
+                                                   {"help", 'h'},
+                                                   {"version"}};
+  const ParsedOptions parsed = ParseOptions(args, kOptions);
+  auto usage = [&](const std::string& problem) { return UsageError(err, "mglookup", problem, kUsage); };
   MgLookupOptions options;
   bool haveQuery = false;
-  auto usage = [&](const std::string& problem) {
-    err << "mglookup: " << problem << '\n' << kUsage;
-    return kLookupUsage;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) return false;
-      into = args[++i];
-      return true;
-    };
-    if (a == "--json") {
+  for (const ParsedOption& o : parsed.options) {
+    if (o.name == "json") {
       options.json = true;
-    } else if (a == "--sys") {
-      if (!value(options.sysPath)) return usage("--sys needs a file");
-    } else if (a == "--dir") {
-      if (!value(options.dir)) return usage("--dir needs a directory");
-    } else if (a == "--sysop" || a == "--cost") {
+    } else if (o.name == "sys") {
+      options.sysPath = o.value;
+    } else if (o.name == "dir") {
+      options.dir = o.value;
+    } else if (o.name == "sysop" || o.name == "cost") {
       if (haveQuery) return usage("one question at a time");
-      options.mode = a == "--sysop" ? MgLookupOptions::Mode::Sysop : MgLookupOptions::Mode::Cost;
-      if (!value(options.query)) return usage(a + " needs a value");
+      options.mode = o.name == "sysop" ? MgLookupOptions::Mode::Sysop : MgLookupOptions::Mode::Cost;
+      options.query = o.value;
       haveQuery = true;
-    } else if (a == "--help" || a == "-h") {
+    } else if (o.name == "help") {
       out << kUsage;
       return kLookupFound;
-    } else if (a == "--version") {
+    } else if (o.name == "version") {
       out << "mglookup " << kMgPackageVersion << '\n';
       return kLookupFound;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage("unknown option " + a);
-    } else if (a.empty() || a[0] == '-' || haveQuery) {
-      return usage("unexpected argument " + (a.empty() ? std::string("\"\"") : a));
-    } else {
-      options.query = a;
-      haveQuery = true;
     }
   }
-  if (!haveQuery) {
-    err << kUsage;
-    return kLookupUsage;
+  if (!parsed.problem.empty()) return usage(parsed.problem);
+  for (const std::string& a : parsed.operands) {
+    if (a.empty() || haveQuery) return usage("unexpected argument " + (a.empty() ? std::string("\"\"") : a));
+    options.query = a;
+    haveQuery = true;
   }
+  if (!haveQuery) return usage("");
   return MgLookup(options, out, err);
 }

@@ -46,7 +46,7 @@ struct MgLookupOptions {
 constexpr int kLookupFound = 0;
 constexpr int kLookupNotFound = 1;
 constexpr int kLookupFilesBad = 2;
-constexpr int kLookupUsage = 64;
+// A usage error ends with kExitUsage of frame/option_parser.h.
 
 int MgLookup(const MgLookupOptions& options, std::ostream& out, std::ostream& err);
 // The command line (arguments after the program name). Returns the exit code.

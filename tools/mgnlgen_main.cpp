@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/option_parser.h"
 #include "frame/version.h"
 #include "tools/nodelist_gen.h"
 
@@ -39,61 +40,68 @@ bool ReadUnsigned(const char* text, uint64_t maximum, uint64_t& value) {
   return true;
 }
 
-constexpr int kExitUsage = 64;
-
-int Usage(const char* problem) {
-  if (problem) std::fprintf(stderr, "mgnlgen: %s\n", problem);
-  std::fputs(kUsage, stderr);
-  return kExitUsage;
-}
+int Usage(const std::string& problem) { return UsageError(stderr, "mgnlgen", problem, kUsage); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  static const std::vector<OptionSpec> kOptions = {{"seed", 0, "a number"},
+                                                   {"day", 0, "1 to 366"},
+                                                   {"expected", 0, "a file name"},
+                                                   {"lf"},
+                                                   {"points"},
+                                                   {"no-eof"},
+                                                   {"no-final-eol"},
+                                                   {"no-comments"},
+                                                   {"duplicates"},
+                                                   {"odd"},
+                                                   {"stats"},
+                                                   {"help", 'h'},
+                                                   {"version"}};
+  // "-" as OUTPUT is standard output.
+  const ParsedOptions parsed =
+      ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), kOptions, {"-"});
   NodelistGenOptions options;
-  std::vector<const char*> positional;
   const char* expectedPath = nullptr;
   bool showStats = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
+  for (const ParsedOption& o : parsed.options) {
+    const std::string& a = o.name;
     uint64_t v = 0;
-    if (a == "--seed") {
-      if (i + 1 >= argc || !ReadUnsigned(argv[++i], UINT64_MAX, v)) return Usage("--seed needs a number");
+    if (a == "seed") {
+      if (!ReadUnsigned(o.value.c_str(), UINT64_MAX, v)) return Usage("--seed needs a number");
       options.seed = v;
-    } else if (a == "--day") {
-      if (i + 1 >= argc || !ReadUnsigned(argv[++i], 366, v) || v == 0) return Usage("--day needs 1 to 366");
+    } else if (a == "day") {
+      if (!ReadUnsigned(o.value.c_str(), 366, v) || v == 0) return Usage("--day needs 1 to 366");
       options.day = static_cast<uint16_t>(v);
-    } else if (a == "--expected") {
-      if (i + 1 >= argc) return Usage("--expected needs a file name");
-      expectedPath = argv[++i];
-    } else if (a == "--lf") {
+    } else if (a == "expected") {
+      expectedPath = o.value.c_str();
+    } else if (a == "lf") {
       options.crlf = false;
-    } else if (a == "--points") {
+    } else if (a == "points") {
       options.points = true;
-    } else if (a == "--no-eof") {
+    } else if (a == "no-eof") {
       options.finalEof = false;
-    } else if (a == "--no-final-eol") {
+    } else if (a == "no-final-eol") {
       options.finalLineEnd = false;
-    } else if (a == "--no-comments") {
+    } else if (a == "no-comments") {
       options.comments = false;
-    } else if (a == "--duplicates") {
+    } else if (a == "duplicates") {
       options.duplicates = true;
-    } else if (a == "--odd") {
+    } else if (a == "odd") {
       options.oddLines = true;
-    } else if (a == "--stats") {
+    } else if (a == "stats") {
       showStats = true;
-    } else if (a == "--help" || a == "-h") {
+    } else if (a == "help") {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (a == "--version") {
+    } else if (a == "version") {
       std::printf("mgnlgen %s\n", kMgPackageVersion);
       return 0;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage(("unknown option " + a).c_str());
-    } else {
-      positional.push_back(argv[i]);
     }
   }
+  if (!parsed.problem.empty()) return Usage(parsed.problem);
+  std::vector<const char*> positional;
+  for (const std::string& operand : parsed.operands) positional.push_back(operand.c_str());
   if (positional.empty()) return Usage("ENTRIES missing");
   if (positional.size() > 2) return Usage("more than ENTRIES and OUTPUT given");
   uint64_t entries = 0;

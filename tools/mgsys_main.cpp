@@ -17,6 +17,7 @@
 #include "dos/file.h"
 #include "dos/host.h"
 #include "frame/error_text.h"
+#include "frame/option_parser.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
 #include "text/text_util.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int kExitWriteFailed = 1;
 constexpr int kExitInvalidFile = 2;
-constexpr int kExitUsage = 64;
 
 const char kUsage[] =
     "usage: mgsys create FILE [--force] [OPTIONS]   write a new settings file\n"
@@ -55,10 +55,7 @@ struct Changes {
 };
 
 // A malformed command line: the message and the usage.
-[[noreturn]] void UsageError(const std::string& message) {
-  std::fprintf(stderr, "mgsys: %s\n%s", message.c_str(), kUsage);
-  std::exit(kExitUsage);
-}
+[[noreturn]] void UsageError(const std::string& message) { std::exit(::UsageError(stderr, "mgsys", message, kUsage)); }
 
 // A well-formed option with a value it cannot take: the message only.
 [[noreturn]] void ValueError(const std::string& message) {
@@ -105,57 +102,47 @@ std::string DirOption(const std::string& option, const std::string& value) {
 
 // Parses the arguments after the command: the file name and the options.
 std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Changes* changes) {
-  std::string file;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t eq = arg.find('=');
-      if (eq != std::string::npos) {
-        inlineValue = arg.substr(eq + 1);
-        arg = arg.substr(0, eq);
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      UsageError("unknown option " + arg);
-    } else {
-      if (!file.empty()) UsageError("more than one file named (" + file + ", " + arg + ")");
-      file = arg;
-      continue;
-    }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    auto noValue = [&]() {
-      if (inlineValue) UsageError(arg + " takes no value");
-    };
-    if (arg == "--nodelist-dir") {
-      changes->nodelistDir = DirOption(arg, value());
-    } else if (arg == "--first-dir") {
-      changes->firstDir = DirOption(arg, value());
-    } else if (arg == "--address") {
-      const std::string v = value();
+  static const std::vector<OptionSpec> kOptions = {{"nodelist-dir", 0, "a value"},
+                                                   {"first-dir", 0, "a value"},
+                                                   {"address", 0, "a value"},
+                                                   {"country", 0, "a value"},
+                                                   {"fast-keys"},
+                                                   {"no-fast-keys"},
+                                                   {"snow"},
+                                                   {"no-snow"},
+                                                   {"force"}};
+  // "-" is a file name here, as any other word.
+  const ParsedOptions parsed = ParseOptions(args, kOptions, {"-"});
+  for (const ParsedOption& o : parsed.options) {
+    const std::string option = "--" + o.name;
+    if (o.name == "nodelist-dir") {
+      changes->nodelistDir = DirOption(option, o.value);
+    } else if (o.name == "first-dir") {
+      changes->firstDir = DirOption(option, o.value);
+    } else if (o.name == "address") {
       NetAddress a;
-      if (!ReadAddress(v, &a)) ValueError("--address wants zone:net/node or zone:net/node.point, got '" + v + "'");
+      if (!ReadAddress(o.value, &a))
+        ValueError("--address wants zone:net/node or zone:net/node.point, got '" + o.value + "'");
       changes->address = a;
-    } else if (arg == "--country") {
-      const std::string v = value();
+    } else if (o.name == "country") {
       uint16_t c = 0;
-      if (!ReadWord(v, &c)) ValueError("--country wants a number from 0 to 65535, got '" + v + "'");
+      if (!ReadWord(o.value, &c)) ValueError("--country wants a number from 0 to 65535, got '" + o.value + "'");
       changes->country = c;
-    } else if (arg == "--fast-keys" || arg == "--no-fast-keys") {
-      noValue();
-      changes->fastKeys = arg == "--fast-keys";
-    } else if (arg == "--snow" || arg == "--no-snow") {
-      noValue();
-      changes->snow = arg == "--snow";
-    } else if (arg == "--force" && command == "create") {
-      noValue();
+    } else if (o.name == "fast-keys" || o.name == "no-fast-keys") {
+      changes->fastKeys = o.name == "fast-keys";
+    } else if (o.name == "snow" || o.name == "no-snow") {
+      changes->snow = o.name == "snow";
+    } else if (o.name == "force") {
+      if (command != "create") UsageError("unknown option --force for " + command);
       changes->force = true;
-    } else {
-      UsageError("unknown option " + arg + " for " + command);
     }
+  }
+  if (parsed.problem.rfind("unknown option --", 0) == 0) UsageError(parsed.problem + " for " + command);
+  if (!parsed.problem.empty()) UsageError(parsed.problem);
+  std::string file;
+  for (const std::string& operand : parsed.operands) {
+    if (!file.empty()) UsageError("more than one file named (" + file + ", " + operand + ")");
+    file = operand;
   }
   if (file.empty()) UsageError(command + " needs the settings file's name");
   if (command == "show" && changes->Any()) UsageError("show takes no options");

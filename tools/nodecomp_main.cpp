@@ -17,10 +17,6 @@
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  if (!options.problem.empty()) {
-    std::fprintf(stderr, "nodecomp: %s\n%s", options.problem.c_str(), kNodecompUsage);
-    return kExitUsage;
-  }
   if (options.help) {
     std::fputs(kNodecompUsage, stdout);
     return 0;
@@ -29,6 +25,7 @@ int main(int argc, char** argv) {
     std::fputs(NodecompVersionLine().c_str(), stdout);
     return 0;
   }
+  if (!options.problem.empty()) return UsageError(stderr, "nodecomp", options.problem, kNodecompUsage);
   SetCommandLine(options.parameters);
   std::string start = std::string("Start, nodecomp ") + kMgPackageVersion;
   for (const std::string& p : options.parameters) start += " " + p;

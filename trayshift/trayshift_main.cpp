@@ -1,12 +1,14 @@
 // Trayshift: converts the 1.99 folder file FOLDER.OLD of the current
 // directory into a 1.99b FOLDER.SYS and removes every folder password.
-// Run without arguments; --help and --version answer and end, an unknown
-// option beginning with "--" is a usage error (exit code 64), and any other
+// Run without arguments; --help and --version answer and end, any other
+// word beginning with "-" is a usage error (exit code 64), and any other
 // argument is ignored.
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "frame/option_parser.h"
 #include "trayshift/trayshift_run.h"
 
 #ifndef MG_PACKAGE_VERSION
@@ -14,8 +16,6 @@
 #endif
 
 namespace {
-
-constexpr int kExitUsage = 64;
 
 const char kUsage[] =
     "usage: trayshift [-h|--help] [--version]\n"
@@ -28,21 +28,16 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) break;
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+  const ParsedOptions parsed =
+      ParseOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), {{"help", 'h'}, {"version"}});
+  for (const ParsedOption& o : parsed.options) {  // the first of --help and --version answers
+    if (o.name == "help")
       std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    else
       std::printf("trayshift %s\n", MG_PACKAGE_VERSION);
-      return 0;
-    }
-    if (std::strncmp(argv[i], "--", 2) == 0) {
-      std::fprintf(stderr, "trayshift: unknown option %s\n%s", argv[i], kUsage);
-      return kExitUsage;
-    }
+    return 0;
   }
+  if (!parsed.problem.empty()) return UsageError(stderr, "trayshift", parsed.problem, kUsage);
   // A file-size limit then shows as a short write, which is reported and
   // cleaned up like a full disk, instead of killing the program halfway.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -17,6 +17,7 @@
 #include "compile/driver_fixture.h"
 #include "compile/index_reader.h"
 #include "e2e/process.h"
+#include "shared_data.h"
 #include "tests/support/files.h"
 #include "tests/support/records.h"
 #include "tests/support/test_dir.h"
@@ -100,6 +101,9 @@ class ControlEndToEndTest : public ::testing::Test {
 };
 
 TEST_F(ControlEndToEndTest, EveryKeywordOnARealMailDirectory) {
+  MG_REQUIRE_SHARED_DATA("fsxnet/FSXNET.036");
+  MG_REQUIRE_SHARED_DATA("tqwnet/tqwnet.233");
+  MG_REQUIRE_SHARED_DATA("pointlists/pnt5045.pvt");
   const std::string nodelist = ReadFile(kData + "/fsxnet/FSXNET.036");
   const std::string privateList = ReadFile(kData + "/tqwnet/tqwnet.233");
   const std::string pointList = ReadFile(kData + "/pointlists/pnt5045.pvt");

@@ -1,7 +1,8 @@
 // The programs as a sysop gets them: `cmake --install` of the build into a fresh prefix, then every
 // installed program run from there. The install holds the programs and their manual pages and nothing
-// else; every program answers --help and --version and refuses an unknown option; NODECOMP's settings
-// message is followed by the hint that names the path tried and the mgsys command that helps.
+// else; every program answers --help and --version, takes its options in the forms of the one option
+// parser and refuses any other word beginning with "-"; NODECOMP's settings message is followed by the
+// hint that names the path tried and the mgsys command that helps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,6 +102,64 @@ TEST_F(InstalledTest, NodecompUsageErrorRunsNothing) {
   const ProcessResult help = RunProcess({{Bin("nodecomp"), "-h"}});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("F, /F, -F"), std::string::npos) << help.out;
+}
+
+// The option forms every program accepts and refuses. An accepted line ends with --help, so that the
+// usage (exit code 0) shows every word before it was taken; mgsys, which has no --help after a command,
+// shows it by getting as far as the missing settings file (2). A refused word shows the problem and the
+// usage (64), and nothing is written.
+TEST_F(InstalledTest, AcceptedAndRefusedOptionForms) {
+  using Words = std::vector<std::string>;
+  const struct Case {
+    std::string program;
+    Words args;
+    int exitCode;
+    std::string problem;  // refused: the line before the usage
+  } cases[] = {
+      {"nodecomp", {"/F", "c", "-C", "-f", "/x", "word", "-q", "--log=run.log", "--log", "run.log", "--help"}, 0, ""},
+      {"nodecomp", {"-v"}, 64, "unknown option -v"},
+      {"nodecomp", {"/F", "-quiet"}, 64, "unknown option -quiet"},
+      {"nodecomp", {"-Fx"}, 64, "unknown option -Fx"},
+      {"nodecomp", {"--quiet=1"}, 64, "--quiet takes no value"},
+      {"nodecomp", {"--log"}, 64, "--log needs a file name"},
+      {"trayshift", {"word", "/x", "--help"}, 0, ""},
+      {"trayshift", {"-x"}, 64, "unknown option -x"},
+      {"trayshift", {"--version=2"}, 64, "--version takes no value"},
+      {"mgsys", {"set", "none/Mg.Sys", "--country=49", "--address", "2:270/17", "--no-snow"}, 2, ""},
+      {"mgsys", {"set", "Mg.Sys", "-x"}, 64, "unknown option -x"},
+      {"mgsys", {"set", "Mg.Sys", "--country"}, 64, "--country needs a value"},
+      {"mgdump", {"--lines", "--dir=/tmp", "--dir", "/tmp", "--help"}, 0, ""},
+      {"mgdump", {"--lines=1"}, 64, "--lines takes no value"},
+      {"mgdump", {"-l", "NODELIST.MGX"}, 64, "unknown option -l"},
+      {"mglookup", {"--json", "--sys=Mg.Sys", "--dir", "nl", "--sysop=Jo Sysop", "--help"}, 0, ""},
+      {"mglookup", {"-j", "2:270/17"}, 64, "unknown option -j"},
+      {"mglookup", {"--sys=", "2:270/17"}, 64, "--sys needs a file"},
+      {"nlupdate",
+       {"--dir=/x", "--inbound", "/y", "--keep=3", "--unpack", "ARC=nomarch %f", "-q", "--log=l", "--dry-run",
+        "--help"},
+       0,
+       ""},
+      {"nlupdate", {"-n"}, 64, "unknown option -n"},
+      {"nlupdate", {"--clean=1"}, 64, "--clean takes no value"},
+      {"mgnlgen", {"--seed=5", "--day", "12", "--expected=x", "--lf", "--help"}, 0, ""},
+      {"mgnlgen", {"-s", "5"}, 64, "unknown option -s"},
+      {"mgnlgen", {"--seed"}, 64, "--seed needs a number"},
+  };
+  TestDir work;
+  for (const Case& c : cases) {
+    std::string line = c.program;
+    for (const std::string& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    Words argv{c.program == "mgnlgen" ? std::string(MGNLGEN_BIN) : Bin(c.program)};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = RunProcess({argv, {"MG=" + work.path()}, work.path()});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 64) {
+      EXPECT_EQ(r.err.rfind(c.program + ": " + c.problem + "\nusage: " + c.program, 0), 0u) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(work.path()));
 }
 
 // A missing or invalid Mg.Sys: the screen's message on standard output as before, then one line on

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/process.h"
+#include "shared_data.h"
 #include "tests/support/test_dir.h"
 #include "tools/nodelist_gen.h"
 
@@ -35,6 +36,7 @@ struct Started {
 class ReliabilityE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    MG_REQUIRE_SHARED_DATA("fidonet/nodelist.362");
     ASSERT_EQ(Mgsys("nl").exitCode, 0);
     dir_.MakeDir("nl");
     dir_.Write("nl/MGNODE.CTL", "; nothing to control\r\n");

@@ -1,5 +1,6 @@
 // NODECOMP's command line: the options are taken out, the switches left in their order for the switch
-// test, and an unknown "--" option or a --log without its file is a usage error. The run log's line form.
+// test, and any other word beginning with "-" or a --log without its file is a usage error. The run
+// log's line form.
 #include "frame/program_options.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,12 @@ TEST(ProgramOptionsTest, OptionsAndSwitches) {
       {{"--log="}, false, false, false, "", {}, "--log needs a file name"},
       {{"/F", "--bogus", "--other"}, false, false, false, "", {"/F"}, "unknown option --bogus"},
       {{"--", "--help", "-q"}, false, false, false, "", {"--help", "-q"}, ""},
-      {{"-", "/", "-x"}, false, false, false, "", {"-", "/", "-x"}, ""},
+      {{"f", "-f", "/c", "-c", "/x", "word"}, false, false, false, "", {"f", "-f", "/c", "-c", "/x", "word"}, ""},
+      {{"-h", "-v"}, true, false, false, "", {}, "unknown option -v"},
+      {{"-quiet"}, false, false, false, "", {}, "unknown option -quiet"},
+      {{"-Fx"}, false, false, false, "", {}, "unknown option -Fx"},
+      {{"-"}, false, false, false, "", {}, "unknown option -"},
+      {{"--quiet=1"}, false, false, false, "", {}, "--quiet takes no value"},
   };
   for (const Case& c : cases) {
     std::string joined;

@@ -6,9 +6,11 @@
 #include "dos/file.h"
 #include "frame/colours.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
 #include "keyed/compiled_set.h"
+#include "keyed/soundness.h"
 #include "keyed/stamp.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
@@ -41,6 +43,30 @@ bool ExistsAndNewerThan(const CountedString& path, uint32_t time) {
   return SearchFile(path, fileTime) && fileTime > time;
 }
 
+// A member that failed the soundness check, on standard error and in the log: the run compiles it again.
+void ReportUnsound(const SetCheck& check) {
+  const std::string text = check.Text();
+  const std::string line = "nodecomp: " + InNodelistDir(check.member->name).str() + ": " +
+                           text.substr(text.find(": ") + 2) + "; the nodelist is compiled again\n";
+  CurrentHost().WriteErrorOutput(line.data(), line.size());
+  RunLog(LogMark::kWarning, text + ": the nodelist is compiled again");
+}
+
+// The internal database holds the mail system's own records, which no compilation can make again: a
+// damaged one stops the run before anything is written, and the operator is told what to do.
+void StopOnDamagedInternalDatabase() {
+  const MemberCheck check = CheckCompiledMember(kInternalDatabaseFile);
+  if (!check.damaged()) return;
+  const std::string path = InNodelistDir(kInternalDatabaseFile.name).str();
+  const std::string line = "nodecomp: " + path + ": damaged (" + check.why +
+                           "); it holds the mail system's own node records, which no compilation can make "
+                           "again: look at it with mgdump " + path + ", or restore it from a copy\n";
+  CurrentHost().WriteErrorOutput(line.data(), line.size());
+  RunLog(LogMark::kError, std::string(kInternalDatabaseFile.name) + ": damaged (" + check.why +
+                              "); nothing compiled: look at it with mgdump, or restore it from a copy");
+  EndQuietly(1);
+}
+
 }  // namespace
 
 CountedString FindNewestFile(const CountedString& pattern) { return NewestCandidate(pattern, pattern, false); }
@@ -63,6 +89,7 @@ CompilePlan DecideCompile() {
 
   uint32_t sourceTime = 0;
   if (!SearchFile(source, sourceTime)) EndWithMessage("Can't find " + source.str(), 2);
+  StopOnDamagedInternalDatabase();
 
   // Each decision carries its reason for the run log.
   auto because = [&plan](std::string why) -> CompilePlan& {
@@ -85,7 +112,17 @@ CompilePlan DecideCompile() {
   uint32_t indexTime = 0;
   if (!SearchFile(InNodelistDir(kUserIndexFile.name), indexTime) || sourceTime > indexTime)
     return because("the user index is missing or older than the source");
-  // Indexes left cut short or unstamped (a stopped compilation, a damaged disk) are compiled again.
+  // A set with a damaged member (a stopped compilation, a damaged disk) or unstamped indexes is compiled
+  // again, without a question. The internal database was checked above; the PCP list only counts while
+  // there is a "Pcp.Dat" to make it again from.
+  SetScope scope;
+  scope.internalDatabase = false;
+  scope.pcpList = FileExists(InNodelistDir("Pcp.Dat"));
+  const SetCheck check = CheckCompiledSet(scope);
+  if (!check.sound()) {
+    ReportUnsound(check);
+    return because(check.Text());
+  }
   if (!CompiledIndexesSound()) return because("the indexes are not whole or not stamped");
   if (ExistsAndNewerThan(InNodelistDir(kPrivateListFile.name), indexTime))
     return because("the private nodelist changed");

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 
 #include "control/dial_entry.h"
+#include "control/node_lookup.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/option_parser.h"
@@ -20,6 +22,7 @@
 #include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
+#include "keyed/soundness.h"
 #include "text/text_util.h"
 #include "tools/kind_name.h"
 #include "tools/readonly_host.h"
@@ -53,10 +56,9 @@ struct IndexFacts {
   int32_t slots = 0;
   uint64_t fileSize = 0;
   std::vector<uint8_t> record0;
-  uint32_t entries = 0;  // counted in the tree walk
 };
 
-enum class Verdict { kOk, kCannotRead, kNotIndex, kDamaged };
+enum class Verdict { kOk, kCannotRead, kNotIndex };
 
 int32_t Le32(const uint8_t* p) { return static_cast<int32_t>(GetLe32(p)); }
 
@@ -241,72 +243,6 @@ Verdict ReadFacts(const std::string& file, IndexFacts& facts, std::string& probl
   return Verdict::kOk;
 }
 
-// The header's numbers against the file, and the page tree: every page inside the file and reached once,
-// counts and key lengths within bounds, leaves and inner pages consistent, no deeper than the engine walks.
-Verdict CheckTree(const std::string& file, IndexFacts& facts, std::string& problem) {
-  const int32_t slots = facts.slots;
-  auto damaged = [&problem](const std::string& what) {
-    problem = "damaged index (" + what + ")";
-    return Verdict::kDamaged;
-  };
-  if (facts.root < 0 || facts.root >= slots)
-    return damaged("root page " + std::to_string(facts.root) + " outside the file's " + std::to_string(slots) +
-                   " slots");
-  if (facts.firstFree != -1 && (facts.firstFree < 1 || facts.firstFree >= slots))
-    return damaged("free chain starts at slot " + std::to_string(facts.firstFree) + ", outside the file's " +
-                   std::to_string(slots) + " slots");
-  if (facts.freeCount < 0 || facts.freeCount >= slots || (facts.firstFree == -1) != (facts.freeCount == 0))
-    return damaged("free slot count " + std::to_string(facts.freeCount) + " does not fit the free chain");
-  if (facts.root == 0) return Verdict::kOk;
-
-  const int p = facts.recordSize;
-  const int itemSize = facts.keyLength + 9;
-  std::vector<bool> reached(static_cast<size_t>(slots), false);
-  std::vector<uint8_t> page(static_cast<size_t>(p));
-  int leafLevel = 0;
-  uint64_t entries = 0;
-  // Depth-first, with an explicit stack of (page, level).
-  std::vector<std::pair<int32_t, int>> stack{{facts.root, 1}};
-  while (!stack.empty()) {
-    const auto [n, level] = stack.back();
-    stack.pop_back();
-    const std::string where = "page " + std::to_string(n);
-    if (level > kMaxLevels) return damaged("the tree is deeper than " + std::to_string(kMaxLevels) + " levels");
-    if (reached[static_cast<size_t>(n)]) return damaged(where + " is reached twice");
-    reached[static_cast<size_t>(n)] = true;
-    const uint64_t start = static_cast<uint64_t>(n) * static_cast<uint64_t>(p);
-    if (start + page.size() > file.size()) return damaged(where + " cannot be read");
-    std::memcpy(page.data(), file.data() + start, page.size());
-    const int count = page[0];
-    if (count < 1 || count > kItemsPerPage) return damaged(where + " holds " + std::to_string(count) + " items");
-    std::vector<int32_t> children{Le32(&page[1])};
-    for (int i = 0; i < count; ++i) {
-      const uint8_t* item = &page[static_cast<size_t>(5 + i * itemSize)];
-      children.push_back(Le32(item + 4));
-      if (item[8] > facts.keyLength)
-        return damaged(where + " item " + std::to_string(i + 1) + " has a key of " + std::to_string(item[8]) +
-                       " bytes");
-    }
-    const bool leaf = children[0] == 0;
-    for (int32_t c : children) {
-      if ((c == 0) != leaf) return damaged(where + " mixes leaf and inner items");
-      if (c < 0 || c >= slots)
-        return damaged(where + " leads to page " + std::to_string(c) + ", outside the file's " + std::to_string(slots) +
-                       " slots");
-    }
-    entries += static_cast<uint64_t>(count);
-    if (leaf) {
-      if (leafLevel == 0) leafLevel = level;
-      if (leafLevel != level)
-        return damaged("leaves at levels " + std::to_string(leafLevel) + " and " + std::to_string(level));
-    } else {
-      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, level + 1});
-    }
-  }
-  facts.entries = static_cast<uint32_t>(entries);
-  return Verdict::kOk;
-}
-
 void PrintStamp(const IndexFacts& facts, std::ostream& out) {
   // Database stamp, record 0 of the node index:
   //   256 4  source extension (length byte, 3 characters)   263 2  modem value
@@ -423,11 +359,66 @@ void CloseWithoutWriting(IndexFile& index) {
   PageStackReset();
 }
 
+// The data files of the set, told by their names (any case) or else by the record size in their header.
+uint16_t DataRecordSize(const std::string& path, const std::string& file) {
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(UpperChar(static_cast<uint8_t>(c)));
+  if (name == "MGNODE.MGA") return kNodeRecordSize;
+  if (name == "PHONE.MGA") return kDialEntrySize;
+  if (file.size() < static_cast<size_t>(kHeaderSize)) return 0;
+  const uint16_t size = GetLe16(reinterpret_cast<const uint8_t*>(file.data()) + 12);
+  return size == kNodeRecordSize || size == kDialEntrySize ? size : 0;
+}
+
+// A data file of the set: its header, the soundness check, then every record that is not on the free
+// chain (the internal database: the address, system operator, phone and source tag of each; the dial
+// table: the dial text, cost and speed).
+int DumpDataFile(const std::string& path, const std::string& engineName, const std::string& file, uint16_t size,
+                 std::ostream& out, const std::function<int(const std::string&, int)>& fail) {
+  const bool internal = size == kNodeRecordSize;
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  out << "file " << path << '\n';
+  out << "data " << (internal ? "internal" : "dial") << " recordsize " << size << '\n';
+  if (file.size() >= static_cast<size_t>(kHeaderSize))
+    out << "header firstfree " << Le32(bytes) << " freecount " << Le32(bytes + 4) << " recordsize "
+        << GetLe16(bytes + 12) << " slots " << file.size() / size << '\n';
+  RecordRange records;
+  const MemberCheck check = CheckDataFile(engineName.c_str(), size, !internal, &records);
+  if (check.state == MemberState::kDamaged) return fail("damaged (" + check.why + ")", 2);
+  if (check.state != MemberState::kSound) return fail("cannot open (" + check.why + ")", 1);
+  int32_t shown = 0;
+  for (int32_t r = 1; r < records.slots; ++r) {
+    if (!records.Holds(r)) continue;
+    const uint8_t* record = bytes + static_cast<size_t>(r) * size;
+    out << "record " << r << ' ';
+    if (internal) {
+      const NodeRecord n = DecodeNodeRecord(record);
+      out << AddressText(NetAddress{n.Zone, n.Net, n.Node, n.Point}) << " kind " << KindText(n.Kind) << " sysop \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Sysop.data()), static_cast<size_t>(n.Sysop.length()), true)
+          << "\" phone \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Phone.data()), static_cast<size_t>(n.Phone.length()), true)
+          << "\" source \""
+          << Escaped(reinterpret_cast<const uint8_t*>(n.Source.data()), static_cast<size_t>(n.Source.length()), true)
+          << "\"\n";
+    } else {
+      const DialEntry e = DecodeDialEntry(record);
+      out << "text \""
+          << Escaped(reinterpret_cast<const uint8_t*>(e.DialText.data()), static_cast<size_t>(e.DialText.length()), true)
+          << "\" cost " << (e.Cost == kNoCost ? std::string("none") : std::to_string(e.Cost)) << " speed " << e.Speed
+          << '\n';
+    }
+    ++shown;
+  }
+  out << "records " << shown << '\n';
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   const std::string& path = options.indexPath;
-  auto fail = [&err, &path](const std::string& problem, int code) {
+  const std::function<int(const std::string&, int)> fail = [&err, &path](const std::string& problem, int code) {
     err << "mgdump: " << path << ": " << problem << '\n';
     return code;
   };
@@ -442,10 +433,16 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   uint16_t error = 0;
   const std::string* file = host.Load(path, &error);
   if (!file) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(error)).str() + ")", 1);
+  if (const uint16_t size = DataRecordSize(path, *file)) {
+    ScopedDirectory directory;
+    std::string engineName;
+    if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
+    return DumpDataFile(path, engineName, *file, size, out, fail);
+  }
+
   IndexFacts facts;
   std::string problem;
-  Verdict verdict = ReadFacts(*file, facts, problem);
-  if (verdict == Verdict::kOk) verdict = CheckTree(*file, facts, problem);
+  const Verdict verdict = ReadFacts(*file, facts, problem);
   if (verdict == Verdict::kNotIndex) return fail(problem, 2);
   if (verdict == Verdict::kCannotRead) return fail(problem, 1);
 
@@ -469,9 +466,18 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   out << "header firstfree " << facts.firstFree << " freecount " << facts.freeCount << " root " << facts.root
       << " recordsize " << facts.recordSize << " slots " << facts.slots << '\n';
   PrintStamp(facts, out);
-  if (verdict == Verdict::kDamaged) return fail(problem, 1);
 
-  // 2. The entries in key order, through the keyed engine.
+  ScopedDirectory directory;
+  std::string engineName;
+  if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
+
+  // 2. The soundness check the compiler makes before it takes an index as current: a damaged index is
+  // refused, never shown in part.
+  const MemberCheck check = CheckIndexFile(engineName.c_str(), facts.keyLength, duplicates);
+  if (check.state == MemberState::kDamaged) return fail("damaged index (" + check.why + ")", 2);
+  if (check.state != MemberState::kSound) return fail("cannot open (" + check.why + ")", 1);
+
+  // 3. The entries in key order, through the keyed engine.
   Sources sources;
   sources.host = &host;
   const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
@@ -483,10 +489,6 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
     if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
       sources.extension = NodeIndexExtension(host, sources.dir);
   }
-
-  ScopedDirectory directory;
-  std::string engineName;
-  if (!EngineName(path, engineName, directory)) return fail("path too long for the index engine", 1);
 
   IndexFile index;
   uint32_t count = 0;
@@ -513,13 +515,9 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   CloseWithoutWriting(index);
   if (ended != -1) {
     std::string what = DbErrorText(DbError).str();
-    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 1);
+    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 2);
   }
   if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
-  if (count != facts.entries)
-    return fail("damaged index (" + std::to_string(facts.entries) + " entries in the pages, " + std::to_string(count) +
-                    " in key order)",
-                1);
   out << "entries " << count << '\n';
   out.flush();
   return 0;
@@ -530,11 +528,12 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "usage: mgdump [--lines] [--dir DIR] INDEXFILE\n"
       "       mgdump -h|--help|--version\n"
       "Prints a node, user or phone index (NODELIST.MGX, USERLIST.MGX, PHONE.MGX): header, stamp and every\n"
-      "entry in key order.\n"
+      "entry in key order; or the records of the internal database mgnode.mga or the dial table PHONE.MGA.\n"
+      "A damaged file is refused with what is wrong and where.\n"
       "  --lines    show the nodelist line each reference points into (for PHONE.MGX: the PHONE.MGA record)\n"
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "Every file is read once and never changed; no write permission is needed.\n"
-      "Exit codes: 0 shown; 1 cannot be opened or damaged; 2 not an index file; 64 a usage error.\n";
+      "Exit codes: 0 shown; 1 cannot be opened; 2 not an index file, or damaged; 64 a usage error.\n";
   static const std::vector<OptionSpec> kOptions = {
       {"lines"}, {"dir", 0, "a directory", true}, {"help", 'h'}, {"version"}};
   // "-" is a file name here, as any other word.

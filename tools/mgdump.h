@@ -39,7 +39,20 @@
 // the keyed engine then walks the same copy (tools/readonly_host.h). mgdump needs no write permission and
 // changes no file, byte or file time; it writes no TACCESS.ERR either.
 //
-// Exit codes: 0 dumped; 1 the file cannot be opened or is damaged; 2 the file is no index file at all;
+// A data file of the set, the internal database mgnode.mga or the dial table PHONE.MGA (told by its name in
+// any case, else by the record size 178 or 49 in its header), is shown as
+//   file PATH
+//   data internal|dial recordsize S
+//   header firstfree F freecount C recordsize S slots N
+//   record R ZONE:NET/NODE.POINT kind KIND sysop "SYSOP" phone "PHONE" source "TAG"     (internal)
+//   record R text "DIALTEXT" cost COST|none speed SPEED                                 (dial)
+//   records COUNT
+// with every record that is not on the free chain.
+//
+// Before anything of the entries is shown the index passes the compiler's soundness check (keyed/soundness.h):
+// a damaged index is refused with what is wrong and where.
+//
+// Exit codes: 0 dumped; 1 the file cannot be opened; 2 the file is no index file at all, or damaged;
 // 64 bad arguments.
 #pragma once
 

@@ -20,6 +20,7 @@
 #include "frame/version.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "keyed/soundness.h"
 #include "text/text_util.h"
 #include "tools/kind_name.h"
 #include "tools/readonly_host.h"
@@ -138,6 +139,11 @@ class Lookup {
   int Run() {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
+    // The compiler's soundness check: a damaged member is refused, never answered from.
+    SetScope scope;
+    scope.pcpList = false;  // the dialler's list, which no lookup reads
+    const SetCheck check = CheckCompiledSet(scope);
+    if (check.damaged()) return Fail(SystemConfig.NodelistDir.str() + check.Text(), kLookupFilesBad);
     int result = kLookupNotFound;
     ConsoleInit();
     ColourTable.fill(7);

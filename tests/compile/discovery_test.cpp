@@ -26,6 +26,14 @@ std::string EmptyIndex(int keyLength) {
   return image;
 }
 
+// An empty dial table: the header record alone.
+std::string EmptyDialTable() {
+  std::string image(49, '\0');
+  for (int i = 0; i < 4; ++i) image[static_cast<size_t>(i)] = '\xff';
+  image[12] = 49;
+  return image;
+}
+
 // An empty node index with its stamp: the extension at 256 and version 2.3 at 260.
 std::string StampedIndex(const std::string& extension) {
   std::string image = EmptyIndex(14);
@@ -48,7 +56,7 @@ class DiscoveryTest : public CompileDirTest {
     File("NODELIST.MGX", kT + 100, StampedIndex("123"));
     File("USERLIST.MGX", kT + 100, EmptyIndex(24));
     File("MGNODE.CTL", kT + 50);
-    File("PHONE.MGA", kT + 60);
+    File("PHONE.MGA", kT + 60, EmptyDialTable());
   }
   // Runs the check; the plan it gave is kept in plan_.
   bool Decide() {

@@ -17,6 +17,7 @@
 #include "frame/system_file.h"
 #include "index_reader.h"
 #include "keyed/engine.h"
+#include "keyed/soundness.h"
 #include "text/command_line.h"
 
 namespace compile_test {
@@ -77,6 +78,11 @@ class DriverTest : public CompileDirTest {
     host_->TakeOutput();
     const int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
     output_ = host_->TakeOutput();
+    // Whatever a run leaves in place passes the soundness check a later run makes.
+    if (code == 255) {
+      const SetCheck check = CheckCompiledSet();
+      EXPECT_FALSE(check.damaged()) << "the set a run left fails the soundness check: " << check.Text();
+    }
     return code;
   }
 

@@ -52,6 +52,14 @@ class RealListTest : public ::testing::Test {
     const ProcessResult r =
         RunProcess({argv, {"MG=" + dir_ + "/sys"}, dir_ + "/nl", keys.empty() ? Input::DevNull : Input::Text, keys});
     output_ = r.out + r.err;
+    if (r.exitCode == 255) {
+      // The set the program left passes the soundness check its next plain run makes.
+      const CountedString saved = SystemConfig.NodelistDir;
+      SystemConfig.NodelistDir = dir_ + "/nl/";
+      const SetCheck check = CheckCompiledSet();
+      SystemConfig.NodelistDir = saved;
+      EXPECT_FALSE(check.damaged()) << check.Text();
+    }
     return r.exitCode;
   }
 

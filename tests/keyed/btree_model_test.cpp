@@ -10,6 +10,7 @@
 #include <limits>
 #include <set>
 
+#include "keyed/soundness.h"
 #include "keyed_fixture.h"
 #include "tree_check.h"
 
@@ -86,6 +87,7 @@ class ModelRun {
     IndexClose(f_);
     const TreeReport rep = CheckTreeFile("MODEL.MGX", c_.keyLength, c_.duplicates);
     EXPECT_EQ(rep.error, "");
+    EXPECT_EQ(CheckIndexFile("MODEL.MGX", c_.keyLength, c_.duplicates).state, MemberState::kSound);
     EXPECT_EQ(rep.freePages, DataLength(f_.data) - 1);
     EXPECT_GE(deepest_, c_.minDepth) << "it held " << largest_ << " entries at most";
   }
@@ -239,6 +241,9 @@ class ModelRun {
     IndexClose(f_);
     const TreeReport rep = CheckTreeFile("MODEL.MGX", c_.keyLength, c_.duplicates);
     ASSERT_EQ(rep.error, "") << Where();
+    // Whatever the engine leaves passes the soundness check of the compiled files.
+    const MemberCheck sound = CheckIndexFile("MODEL.MGX", c_.keyLength, c_.duplicates);
+    ASSERT_EQ(sound.state, MemberState::kSound) << sound.why << Where();
     IndexOpen(f_, "MODEL.MGX", static_cast<uint8_t>(c_.keyLength), c_.duplicates);
     ASSERT_TRUE(DbOk);
     hasCursor_ = false;

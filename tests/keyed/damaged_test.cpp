@@ -3,6 +3,7 @@
 // target's entry function.
 #include <gtest/gtest.h>
 
+#include "keyed/soundness.h"
 #include "keyed_fixture.h"
 #include "keyed_index_probe.h"
 #include "text/text_util.h"
@@ -81,6 +82,8 @@ class DamagedTest : public KeyedTest {
                             std::to_string(page) + "\r\n");
     Abandon(f);
     EXPECT_EQ(ReadFileBytes("DAMAGED.MGX"), file) << "the damaged file was written to";
+    // The soundness check a run makes before it takes an index as current refuses it too.
+    EXPECT_EQ(CheckIndexFile("DAMAGED.MGX", kL, false).state, MemberState::kDamaged);
   }
 
   static void Find(IndexFile& f, const std::string& k) {

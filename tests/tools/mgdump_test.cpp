@@ -391,16 +391,20 @@ TEST_F(MgDumpTest, DamagedFilesAreReported) {
       {"record size 742", patched(12, "\xE6\x02"), 2, "not an index file (record size 742 is no index page size)"},
       {"header only half there", bytes.substr(0, 300), 2,
        "not an index file (300 bytes, shorter than its header record of 741)"},
-      {"root outside", patched(8, std::string("\x0F\x27\0\0", 4)), 1,
-       "damaged index (root page 9999 outside the file's " + slots + " slots)"},
-      {"free chain outside", patched(0, std::string("\x40\0\0\0\x01\0\0\0", 8)), 1,
-       "damaged index (free chain starts at slot 64, outside the file's " + slots + " slots)"},
-      {"count 200", patched(rootAt, "\xC8"), 1, "damaged index (page " + std::to_string(root) + " holds 200 items)"},
-      {"loop", patched(rootAt + 1, std::string(reinterpret_cast<const char*>(&bytes[8]), 4)), 1,
+      {"root outside", patched(8, std::string("\x0F\x27\0\0", 4)), 2,
+       "damaged index (root page 9999 lies outside the file's " + slots + " pages)"},
+      {"free chain outside", patched(0, std::string("\x40\0\0\0\x01\0\0\0", 8)), 2,
+       "damaged index (the free chain leads to page 64, outside the file's " + slots + " pages)"},
+      {"count 200", patched(rootAt, "\xC8"), 2, "damaged index (page " + std::to_string(root) + " holds 200 items)"},
+      {"loop", patched(rootAt + 1, std::string(reinterpret_cast<const char*>(&bytes[8]), 4)), 2,
        "damaged index (page " + std::to_string(root) + " is reached twice)"},
-      {"key too long", patched(leafAt + 5 + 8, "\x0F"), 1,
+      {"key too long", patched(leafAt + 5 + 8, "\x0F"), 2,
        "damaged index (page " + std::to_string(leaf) + " item 1 has a key of 15 bytes)"},
-      {"cut short", bytes.substr(0, static_cast<size_t>(std::max(root, leaf)) * 741), 1, "damaged index ("},
+      {"cut short", bytes.substr(0, static_cast<size_t>(std::max(root, leaf)) * 741), 2, "damaged index ("},
+      {"half a page more", bytes + std::string(370, '\0'), 2, "damaged index (" + std::to_string(bytes.size() + 370) +
+       " bytes long, not a whole number of 741-byte pages)"},
+      {"root at the first leaf", patched(8, std::string(reinterpret_cast<const char*>(&bytes[rootAt + 1]), 4)), 2,
+       "damaged index ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,7 +454,7 @@ TEST_F(MgDumpTest, RandomDamageEndsWithAVerdict) {
   }
   ASSERT_EQ(fchdir(saved), 0);
   close(saved);
-  EXPECT_GT(verdicts[1], 0);
+  EXPECT_GT(verdicts[0], 0);
   EXPECT_GT(verdicts[2], 0);
 }
 

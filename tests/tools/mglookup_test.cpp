@@ -171,7 +171,23 @@ TEST_F(MgLookupTest, ExitCodes) {
        {"2:270/50"},
        [](MgLookupTest& t) { t.Write("mgnode.mga", std::string(100, '\x07')); },
        2,
-       "damaged or cannot be read"},
+       "mgnode.mga: damaged (100 bytes long"},
+      {"a node index cut to half its pages",
+       {"2:270/17"},
+       [](MgLookupTest& t) {
+         const std::string index = t.Read("NodeList.Mgx");
+         t.Write("NodeList.Mgx", index.substr(0, index.size() / 741 / 2 * 741));
+       },
+       2,
+       "NodeList.Mgx: damaged ("},
+      {"a dial table entry beyond the dial table",
+       {"--cost", "1-555"},
+       [](MgLookupTest& t) {
+         const std::string table = t.Read("PHONE.MGA");
+         t.Write("PHONE.MGA", table.substr(0, table.size() - 49));
+       },
+       2,
+       "PHONE.MGX: damaged ("},
       {"no settings file",
        {"2:270/17"},
        [](MgLookupTest& t) { fs::remove(t.Path("sys/Mg.Sys")); },

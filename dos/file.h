@@ -65,6 +65,7 @@ int FileCommitDirectory(const char* path);
 // -1 with LastDosError 33 when another process holds the lock. Closing the handle releases the lock; so does the
 // end of the process, however it ends.
 int FileLock(const char* path);
+// A lock taken by FileLock can be handed to a program this one starts: see kHeldLockVariable.
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
 // The whole name counts (up to the 255 characters of a CountedString), not only DOS's 66.
 bool FileExists(const CountedString& name);

@@ -21,6 +21,12 @@ constexpr uint16_t kGeneralFailure = 31;  // every host failure without a closer
 constexpr uint16_t kLockViolation = 33;   // the file is locked by another process
 }  // namespace DosErr
 
+// The environment variable through which a program hands a lock taken with LockFile to a program it
+// starts: "MG_HELD_LOCK=5" names the descriptor the started program inherits. LockFile in the started
+// program takes that lock over when the descriptor is open on the same file (both then share the one
+// lock); a variable naming anything else is ignored.
+constexpr char kHeldLockVariable[] = "MG_HELD_LOCK";
+
 // DOS file attributes.
 namespace DosAttr {
 constexpr uint8_t kReadOnly = 0x01;

@@ -659,6 +659,20 @@ int LinuxHost::LockFile(const std::string& path, uint16_t* dosError) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
+  // A lock handed over by the program that started this one (see kHeldLockVariable): a descriptor of the
+  // same file whose open file holds the lock is taken over; anything else in the variable is ignored.
+  if (const char* held = std::getenv(kHeldLockVariable)) {
+    char* end = nullptr;
+    const long heldFd = std::strtol(held, &end, 10);
+    struct stat heldSt, pathSt;
+    if (end != held && *end == '\0' && heldFd >= 0 && heldFd < 65536 &&
+        ::fstat(static_cast<int>(heldFd), &heldSt) == 0 && ::stat(hp.c_str(), &pathSt) == 0 &&
+        heldSt.st_dev == pathSt.st_dev && heldSt.st_ino == pathSt.st_ino) {
+      const int fd = ::fcntl(static_cast<int>(heldFd), F_DUPFD_CLOEXEC, 0);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+      if (fd >= 0) ::close(fd);
+    }
+  }
   // A directory is locked as it is (nothing is created in it); a file is created when missing.
   const int fd = directory ? ::open(hp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                            : ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);

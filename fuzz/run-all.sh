@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MG_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${MG_FUZZ_JOBS:-2}
 data=${MG_SHARED_DATA:-$root/../shared/data/nodelists}
-all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_folder fuzz_internal_database"
+all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_nlupdate_config fuzz_folder fuzz_internal_database"
 targets=${*:-$all}
 
 cmake -S "$root" -B "$build" -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -99,6 +99,12 @@ seed_control_file() {
     >"$corpus/fuzz_control_file/sample"
 }
 
+seed_nlupdate_config() {
+  mkdir -p "$corpus/fuzz_nlupdate_config"
+  printf 'inbound = in\nkeep = 2\nlimit = 64M\nunpack ARC = nomarch -p %%f\n[network fidonet]\nlist = NODELIST.###\ndiff = NODEDIFF.###\n[network tqwnet]\nlist = tqwnet.###\ndiff = tqwnet.d##\ndir = other\ncrc = warn\nNODELIST.A03\ntqwnet.d33\n' \
+    >"$corpus/fuzz_nlupdate_config/sample"
+}
+
 seed_internal_database() {
   mkdir -p "$corpus/fuzz_internal_database"
   "$build/fuzz/internal_database_seeds" "$corpus/fuzz_internal_database" >/dev/null
@@ -112,6 +118,7 @@ maxlen() {
     fuzz_folder) echo 4096 ;;
     fuzz_control_file) echo 6000 ;;
     fuzz_nodediff) echo 2000 ;;
+    fuzz_nlupdate_config) echo 4000 ;;
     fuzz_internal_database) echo 4000 ;;
     *) echo 512 ;;
   esac
@@ -132,6 +139,7 @@ for t in $targets; do
     fuzz_keyed_index) seed_keyed_index ;;
     fuzz_folder) seed_folder ;;
     fuzz_control_file) seed_control_file ;;
+    fuzz_nlupdate_config) seed_nlupdate_config ;;
     fuzz_internal_database) seed_internal_database ;;
   esac
 done

@@ -39,6 +39,61 @@ std::string ListName(int day) {
   return text;
 }
 
+namespace {
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+PatternMatch MatchPattern(std::string_view pattern, std::string_view name) {
+  PatternMatch m;
+  const size_t at = pattern.find("##");
+  if (at == std::string_view::npos) return m;
+  const bool three = pattern.compare(at, 3, "###") == 0;
+  const size_t width = three ? 3 : 2;
+  const std::string_view head = pattern.substr(0, at), tail = pattern.substr(at + width);
+  if (name.size() != pattern.size()) return m;
+  for (size_t i = 0; i < head.size(); ++i)
+    if (Upper(name[i]) != Upper(head[i])) return m;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (Upper(name[at + width + i]) != Upper(tail[i])) return m;
+  const std::string_view digits = name.substr(at, width);
+  if (!IsDigit(digits[width - 1]) || !IsDigit(digits[width - 2])) return m;
+  const int lastTwo = (digits[width - 2] - '0') * 10 + (digits[width - 1] - '0');
+  if (!three) {
+    m.matched = true;
+    m.lastTwo = lastTwo;
+    return m;
+  }
+  if (IsDigit(digits[0])) {
+    const int day = (digits[0] - '0') * 100 + lastTwo;
+    if (day < 1 || day > 366) return m;
+    m.matched = true;
+    m.day = day;
+    return m;
+  }
+  const char letter = Upper(digits[0]);
+  if (letter < 'A' || letter > 'Z') return m;
+  m.matched = true;
+  m.packed = true;
+  m.letter = letter;
+  m.lastTwo = lastTwo;
+  return m;
+}
+
+std::string NameForDay(std::string_view pattern, int day) {
+  std::string name(pattern);
+  const size_t at = name.find("##");
+  if (at == std::string::npos) return name;
+  char digits[8];
+  if (name.compare(at, 3, "###") == 0) {
+    std::snprintf(digits, sizeof digits, "%03d", day % 1000);
+    name.replace(at, 3, digits);
+  } else {
+    std::snprintf(digits, sizeof digits, "%02d", day % 100);
+    name.replace(at, 2, digits);
+  }
+  return name;
+}
+
 int HeaderYear(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {
     if (line[i] != ',') continue;

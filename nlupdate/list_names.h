@@ -32,6 +32,21 @@ FileName ClassifyName(std::string_view name);
 // The name of the list of a day: "NODELIST.003".
 std::string ListName(int day);
 
+// A file name held against a network's name pattern ("NODELIST.###", "tqwnet.d##"): "###" stands for
+// a day number from 001 to 366, "##" for a day's last two digits; every other character for itself, in
+// any case. A "###" pattern also matches its packed names, a letter and the last two digits
+// ("NODELIST.A03", the letter naming the archiver).
+struct PatternMatch {
+  bool matched = false;
+  bool packed = false;  // a letter name
+  char letter = 0;      // packed: the letter, upper case
+  int day = 0;          // "###" plain: the day number
+  int lastTwo = -1;     // "##", or packed: the last two digits
+};
+PatternMatch MatchPattern(std::string_view pattern, std::string_view name);
+// The name a pattern gives a day: "###" as three digits, "##" as the last two ("tqwnet.d33").
+std::string NameForDay(std::string_view pattern, int day);
+
 // The year a list's first line names: the first number of four digits after a comma (", 1996"); 0 when
 // there is none.
 int HeaderYear(std::string_view firstLine);

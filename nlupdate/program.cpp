@@ -12,11 +12,15 @@
 
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/error_text.h"
 #include "frame/option_parser.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
+#include "nlupdate/config.h"
 #include "nlupdate/report.h"
 #include "nlupdate/update.h"
+
+extern char** environ;
 
 namespace nlupdate {
 
@@ -24,8 +28,10 @@ namespace fs = std::filesystem;
 
 const char kUsage[] =
     "usage: nlupdate [OPTIONS]\n"
-    "Brings the nodelist up to date from the nodediffs and lists in the inbound directory (packed or\n"
-    "not), checks each new list's CRC, puts it in place as NODELIST.nnn and runs nodecomp.\n"
+    "Brings the lists of every network (nlupdate.conf beside Mg.Sys; without it FidoNet's NODELIST.nnn)\n"
+    "up to date from the nodediffs, lists and archives in the inbound directory, checks each new list's\n"
+    "CRC, puts it in place and runs nodecomp.\n"
+    "  --config FILE        the networks and settings (default: nlupdate.conf beside Mg.Sys, when there is one)\n"
     "  --dir DIR            the nodelist directory (default: the one Mg.Sys names; MG names Mg.Sys's directory)\n"
     "  --inbound DIR        where new nodediffs and lists arrive (default: the nodelist directory)\n"
     "  --unpack KEY=COMMAND unpack command for packed files the library does not read; KEY is the\n"
@@ -40,29 +46,19 @@ const char kUsage[] =
     "  --log FILE           append a line per step to FILE (passed on to nodecomp)\n"
     "  -h, --help           this text\n"
     "  --version            the program's version\n"
-    "Exit codes: 0 up to date or nothing to do (nodecomp not run); 1 a nodediff, list or archive refused;\n"
-    "2 Mg.Sys, a directory, the nodelist or nodecomp missing; 64 usage error; else nodecomp's exit code.\n";
-
-char UnpackKeyLetter(const std::string& key) {
-  std::string k;
-  for (char c : key) k.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
-  if (k.size() == 1 && k[0] >= 'A' && k[0] <= 'Z') return k[0];
-  static const struct {
-    const char* name;
-    char letter;
-  } kNames[] = {{"ARC", 'A'}, {"ARJ", 'J'}, {"ZIP", 'Z'}, {"LHA", 'L'}, {"LZH", 'L'},
-                {"RAR", 'R'}, {"PAK", 'P'}, {"SQZ", 'Q'}, {"HA", 'H'}};
-  for (const auto& n : kNames)
-    if (k == n.name) return n.letter;
-  return 0;
-}
+    "Exit codes: 0 every network up to date and nodecomp (if run) ended normally; 1 a nodediff, list or\n"
+    "archive refused, a network not brought up to date, or another update running; 2 Mg.Sys, the\n"
+    "configuration, a directory, the nodelist or nodecomp missing or invalid; 64 usage error; nodecomp's\n"
+    "other exit codes are passed on.\n";
 
 namespace {
 
 struct Arguments {
+  std::optional<std::string> config;
   std::optional<std::string> dir;
   std::optional<std::string> inbound;
   UpdateOptions update;
+  bool keepGiven = false;
   std::string nodecomp;
   bool noCompile = false;
   bool quiet = false;
@@ -76,6 +72,7 @@ struct Arguments {
 Arguments Parse(const std::vector<std::string>& args) {
   static const std::vector<OptionSpec> kOptions = {{"help", 'h'},
                                                    {"version"},
+                                                   {"config", 0, "a value"},
                                                    {"dir", 0, "a value"},
                                                    {"inbound", 0, "a value"},
                                                    {"unpack", 0, "a value"},
@@ -97,6 +94,9 @@ Arguments Parse(const std::vector<std::string>& args) {
     } else if (name == "version") {
       std::printf("nlupdate %s\n", kMgPackageVersion);
       std::exit(0);
+    } else if (name == "config") {
+      if (v.empty()) UsageError("--config needs a file");
+      a.config = v;
     } else if (name == "dir") {
       if (v.empty()) UsageError("--dir needs a directory");
       a.dir = v;
@@ -121,6 +121,7 @@ Arguments Parse(const std::vector<std::string>& args) {
       }
       if (!ok || n < 1) UsageError("--keep wants a number from 1 to 999, got '" + v + "'");
       a.update.keep = n;
+      a.keepGiven = true;
     } else if (name == "clean") {
       a.update.clean = true;
     } else if (name == "nodecomp") {
@@ -189,7 +190,10 @@ std::string NodecompProgram(const std::string& option) {
 
 // Runs nodecomp with "/C" (say "up-to-date" instead of asking), --quiet and --log passed on, in the
 // directory given (none: this one). Returns its exit code, or -1 (with the reason) when it did not run.
-int RunNodecomp(const std::string& program, const Arguments& a, const std::string& workDir, std::string* error) {
+// The lock of the nodelist directory, held by this run, is handed to it (kHeldLockVariable): it compiles
+// while this run still holds the directory, and no other update or compilation comes between.
+int RunNodecomp(const std::string& program, const Arguments& a, const std::string& workDir, int heldLock,
+                std::string* error) {
   std::vector<std::string> args = {program, "/C"};
   if (a.quiet) args.push_back("--quiet");
   if (!a.log.empty()) {
@@ -199,6 +203,14 @@ int RunNodecomp(const std::string& program, const Arguments& a, const std::strin
   std::vector<char*> argv;
   for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
   argv.push_back(nullptr);
+  const std::string heldPrefix = std::string(kHeldLockVariable) + "=";
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::string(*e).compare(0, heldPrefix.size(), heldPrefix) != 0) env.emplace_back(*e);
+  if (heldLock >= 0) env.push_back(heldPrefix + std::to_string(heldLock));
+  std::vector<char*> envp;
+  for (const std::string& s : env) envp.push_back(const_cast<char*>(s.c_str()));
+  envp.push_back(nullptr);
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     *error = std::strerror(errno);
@@ -214,10 +226,12 @@ int RunNodecomp(const std::string& program, const Arguments& a, const std::strin
   }
   if (pid == 0) {
     int e = 0;
-    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
+    if (heldLock >= 0 && ::fcntl(heldLock, F_SETFD, 0) != 0) {
+      e = errno;
+    } else if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) {
       e = errno;
     } else {
-      ::execvp(argv[0], argv.data());
+      ::execvpe(argv[0], argv.data(), envp.data());
       e = errno;
     }
     (void)!::write(ready[1], &e, sizeof e);
@@ -249,6 +263,68 @@ std::string Joined(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Reads the configuration file; false (the reason reported) when it cannot be read or is invalid.
+bool LoadConfig(const std::string& path, Config* config, Reporter& report) {
+  std::string text;
+  const int h = FileOpen(path.c_str(), kOpenReadDenyWrite);
+  if (h < 0) {
+    report.Error(path + ": cannot open: " + ErrorText(static_cast<uint8_t>(LastDosError)).str());
+    return false;
+  }
+  const int32_t size = FileSize(h);
+  bool ok = size >= 0 && static_cast<size_t>(size) <= kMaxConfigBytes;
+  if (ok) {
+    text.resize(static_cast<size_t>(size));
+    const int32_t got = size == 0 ? 0 : FileRead(h, &text[0], static_cast<uint32_t>(size));
+    ok = got == size;
+  }
+  FileClose(h);
+  if (!ok) {
+    report.Error(path + ": cannot read it, or it is larger than " + std::to_string(kMaxConfigBytes) + " bytes");
+    return false;
+  }
+  std::string error;
+  if (!ParseConfig(text, config, &error)) {
+    report.Error(path + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+// A directory of the configuration file: relative ones are taken from the system directory.
+std::string FromSystemDir(const std::string& systemDir, const std::string& dir) {
+  return WithSeparator(IsRelative(dir) ? systemDir + dir : dir);
+}
+
+// Locks every directory whose lists the run changes, the nodelist directory first, as NODECOMP locks
+// it. Returns false when another update or compilation holds one; the handles taken are in `held`.
+bool LockDirectories(const UpdateOptions& o, std::vector<int>* held, int* nodelistLock, std::string* busy) {
+  std::vector<std::string> dirs = {o.nodelistDir};
+  for (const Network& n : o.networks) dirs.push_back(n.dir);
+  for (const std::string& dir : dirs) {
+    const std::string path = dir.empty() ? "." : dir;
+    const int h = FileLock(path.c_str());
+    if (h >= 0) {
+      if (&dir == &dirs[0]) *nodelistLock = h;
+      held->push_back(h);
+    } else if (LastDosError == DosErr::kLockViolation) {
+      // The same directory named twice is locked once already; another process holds the others.
+      bool mine = false;
+      for (const std::string& d : dirs) {
+        if (&d == &dir) break;
+        std::error_code ec;
+        mine = mine || fs::equivalent(CurrentHost().HostPath(d.empty() ? "." : d), CurrentHost().HostPath(path), ec);
+      }
+      if (!mine) {
+        *busy = path;
+        return false;
+      }
+    }
+    // A directory that cannot be locked for another reason (it does not exist) is reported by the update.
+  }
+  return true;
+}
+
 int NlupdateMain(const std::vector<std::string>& args) {
   Arguments a = Parse(args);
   Reporter report;
@@ -261,9 +337,12 @@ int NlupdateMain(const std::vector<std::string>& args) {
     return code;
   };
 
-  std::string workDir;  // where nodecomp runs: the settings file's directory, when it was read
+  std::string workDir;    // where nodecomp runs: the settings file's directory, when it was read
+  std::string systemDir;  // relative names of the configuration file are taken from here
+  std::string configPath = a.config ? *a.config : "";
   if (a.dir) {
     a.update.nodelistDir = WithSeparator(*a.dir);
+    systemDir = DirectoryOf(configPath);
   } else {
     std::vector<std::string> tried;
     const std::string settings = FindSettingsFile(&tried);
@@ -286,27 +365,73 @@ int NlupdateMain(const std::vector<std::string>& args) {
     if (IsRelative(dir)) dir = settingsDir + dir;
     a.update.nodelistDir = dir;
     workDir = settingsDir.empty() ? "" : CurrentHost().HostPath(settingsDir);
+    systemDir = settingsDir;
+    // The configuration file beside Mg.Sys, when there is one.
+    // (Its name is no DOS name, so it is looked for directly.)
+    std::error_code ec;
+    if (!a.config &&
+        fs::is_regular_file(CurrentHost().HostPath(settingsDir.empty() ? "." : settingsDir) + "/" + kConfigName, ec))
+      configPath = settingsDir + kConfigName;
+  }
+
+  if (!configPath.empty()) {
+    Config config;
+    if (!LoadConfig(configPath, &config, report)) return finish(kExitMissing);
+    if (a.log.empty() && config.log) {
+      a.log = IsRelative(*config.log) ? systemDir + *config.log : *config.log;
+      report.SetLog(a.log);
+    }
+    if (!a.inbound && config.inbound) a.inbound = FromSystemDir(systemDir, *config.inbound);
+    if (!a.keepGiven && config.keep) a.update.keep = *config.keep;
+    if (config.limit) a.update.limit = *config.limit;
+    for (const auto& c : config.commands) a.update.commands.insert(c);  // --unpack comes first
+    for (Network n : config.networks) {
+      n.dir = n.dir.empty() ? a.update.nodelistDir : FromSystemDir(systemDir, n.dir);
+      a.update.networks.push_back(n);
+    }
   }
   a.update.inboundDir = a.inbound ? WithSeparator(*a.inbound) : a.update.nodelistDir;
 
+  // One run at a time, and none beside a compilation: the lists change only under the lock NODECOMP
+  // takes, held until the old lists are removed after the compilation.
+  std::vector<int> locks;
+  int nodelistLock = -1;
+  if (!a.update.dryRun) {
+    std::string busy;
+    if (!LockDirectories(a.update, &locks, &nodelistLock, &busy)) {
+      report.Error("another update is running (or a compilation): " + busy + " is locked; nothing was changed");
+      return finish(kExitRefused);
+    }
+  }
+  auto release = [&](int code) {
+    for (int h : locks) FileClose(h);
+    return finish(code);
+  };
+
+  const bool compile = !a.noCompile;
+  a.update.keepOldLists = compile;
   const UpdateResult result = UpdateNodelist(a.update, report);
-  if (result.exitCode != kExitDone || a.noCompile) return finish(result.exitCode);
+  // Nothing new and something refused or missing: there is nothing to compile.
+  if (!compile || (result.exitCode != kExitDone && !result.updated)) return release(result.exitCode);
 
   const std::string program = NodecompProgram(a.nodecomp);
   if (a.update.dryRun) {
     report.Info("Would run " + program + " /C");
-    return finish(kExitDone);
+    RemoveOldLists(a.update, result, report);
+    return release(result.exitCode);
   }
   report.Info("Running " + program + " /C");
   report.CloseLog();
   std::string error;
-  const int code = RunNodecomp(program, a, workDir, &error);
+  const int code = RunNodecomp(program, a, workDir, nodelistLock, &error);
   if (code < 0) {
     report.Error("cannot run " + program + ": " + error);
-    return finish(kExitMissing);
+    return release(kExitMissing);
   }
   report.LogOnly("nodecomp ended, exit code " + std::to_string(code));
-  return finish(code);
+  if (code != kNodecompNormalEnd) return release(code);  // the old lists stay as sources
+  RemoveOldLists(a.update, result, report);
+  return release(result.exitCode);
 }
 
 }  // namespace nlupdate

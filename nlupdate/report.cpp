@@ -67,6 +67,15 @@ void Reporter::Error(const std::string& raw) {
   Log('!', text);
 }
 
+void Reporter::Warn(const std::string& raw) {
+  const std::string text = Printable(raw);
+  if (!quiet_) {
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  Log('?', text);
+}
+
 void Reporter::LogOnly(const std::string& text) { Log('+', Printable(text)); }
 
 void Reporter::CloseLog() {

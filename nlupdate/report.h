@@ -3,7 +3,7 @@
 // style:
 //   + 14 Dec 20:43:30 [4711] Applied NODEDIFF.003 to NODELIST.362: NODELIST.003 in place (CRC 02616)
 //   ! 14 Dec 20:43:31 [4711] NODEDIFF.010: CRC mismatch: the first line says 12345, the list gives 54321
-// ("+" a step, "!" an error; date, time, process id, text). Control characters are shown as "?".
+// ("+" a step, "?" a warning, "!" an error; date, time, process id, text). Control characters are shown as "?".
 #pragma once
 
 #include <cstdio>
@@ -28,6 +28,8 @@ class Reporter {
   void Info(const std::string& text);   // standard output and the log
   void Error(const std::string& text);  // standard error ("nlupdate: " first) and the log
   void LogOnly(const std::string& text);
+  // A warning: on standard output (none with --quiet) and in the log with the mark "?".
+  void Warn(const std::string& text);
   // Closes the log so that another program can append to it; the next line opens it again.
   void CloseLog();
 

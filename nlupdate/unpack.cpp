@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace nlupdate {
 
@@ -34,7 +35,33 @@ std::string LibraryError(archive* a, const char* fallback) {
 
 }  // namespace
 
-UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes) {
+namespace {
+
+using FilterSupport = int (*)(archive*);
+
+// The decompression filters the library may run: only those it decodes itself. Asked for a filter it
+// was built without, the library falls back to starting the outside program of that name, found
+// through PATH, on the archive's bytes (it says so with ARCHIVE_WARN); such a filter is left out. lzop,
+// lrzip and grzip are never asked for: the library decodes them only by starting those programs.
+const std::vector<FilterSupport>& OwnFilters() {
+  static const std::vector<FilterSupport> filters = [] {
+    const FilterSupport candidates[] = {
+        archive_read_support_filter_gzip, archive_read_support_filter_bzip2,    archive_read_support_filter_xz,
+        archive_read_support_filter_lzma, archive_read_support_filter_lzip,     archive_read_support_filter_zstd,
+        archive_read_support_filter_lz4,  archive_read_support_filter_compress, archive_read_support_filter_uu};
+    std::vector<FilterSupport> own;
+    for (FilterSupport f : candidates) {
+      std::unique_ptr<archive, ArchiveCloser> probe(archive_read_new());
+      if (probe && f(probe.get()) == ARCHIVE_OK) own.push_back(f);
+    }
+    return own;
+  }();
+  return filters;
+}
+
+}  // namespace
+
+UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes, const std::string& bareName) {
   UnpackResult result;
   std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
   if (!a) {
@@ -42,8 +69,9 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes) {
     return result;
   }
   // Only archive formats: the text-based formats (mtree among them) could name files of this machine
-  // as members, and "raw" would take any file for an archive.
-  archive_read_support_filter_all(a.get());
+  // as members. "raw" takes a compressed file that is no archive (a bare .gz) as its one member; an
+  // uncompressed file it would take for one too, and that is refused below.
+  for (FilterSupport f : OwnFilters()) f(a.get());
   archive_read_support_format_zip(a.get());
   archive_read_support_format_lha(a.get());
   archive_read_support_format_7zip(a.get());
@@ -51,10 +79,12 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes) {
   archive_read_support_format_rar5(a.get());
   archive_read_support_format_cab(a.get());
   archive_read_support_format_tar(a.get());
+  archive_read_support_format_raw(a.get());
   if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
     result.error = LibraryError(a.get(), "not an archive this program reads");
     return result;
   }
+  result.opened = true;
   size_t total = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -64,10 +94,19 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes) {
       result.error = LibraryError(a.get(), "damaged archive");
       return result;
     }
-    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const bool bare = archive_format(a.get()) == ARCHIVE_FORMAT_RAW;
+    if (bare && archive_filter_count(a.get()) < 2) {
+      result.opened = false;
+      result.error = "not an archive this program reads";
+      return result;
+    }
+    if (!bare && archive_entry_filetype(entry) != AE_IFREG) continue;
     Member m;
     const char* name = archive_entry_pathname(entry);
-    m.name = name ? name : "";
+    // A bare compressed file is named by the name its header stores (gzip keeps the original file's),
+    // else by the name the caller gives ("data" is the library's name for none).
+    m.name = !bare ? (name ? name : "") : (name && *name && std::strcmp(name, "data") != 0) ? name : bareName;
+    result.failedMember = m.name;
     char buffer[16384];
     for (;;) {
       const la_ssize_t got = archive_read_data(a.get(), buffer, sizeof buffer);
@@ -78,12 +117,13 @@ UnpackResult UnpackWithLibrary(const std::string& bytes, size_t maxBytes) {
       }
       total += static_cast<size_t>(got);
       if (total > maxBytes) {
-        result.error = "unpacks to more than " + std::to_string(maxBytes) + " bytes";
+        result.error = "unpacks to more than " + std::to_string(maxBytes) + " bytes (the limit)";
         return result;
       }
       m.data.append(buffer, static_cast<size_t>(got));
     }
     result.members.push_back(std::move(m));
+    result.failedMember.clear();
   }
   result.ok = true;
   return result;

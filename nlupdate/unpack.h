@@ -18,7 +18,9 @@ struct Member {
 
 struct UnpackResult {
   bool ok = false;
-  std::string error;  // why the archive could not be unpacked, when !ok
+  std::string error;         // why the archive could not be unpacked, when !ok
+  bool opened = false;       // the library took the file for an archive (or a compressed file)
+  std::string failedMember;  // !ok: the member being read when it failed (empty: none)
   std::vector<Member> members;
 };
 
@@ -26,9 +28,12 @@ struct UnpackResult {
 constexpr size_t kMaxUnpackedBytes = 64u * 1024u * 1024u;
 
 // The regular files of an archive held in memory (ZIP, LHA, 7-Zip, RAR, CAB, tar, each also compressed),
-// through the archive library. A truncated or damaged archive, a bad member checksum or a format the
-// library does not read gives !ok with the library's words.
-UnpackResult UnpackWithLibrary(const std::string& archive, size_t maxBytes = kMaxUnpackedBytes);
+// through the archive library, or the one file a compressed file holds that is no archive (a bare .gz):
+// that member takes the name the file's header stores, else `bareName`. Only the library's own decoders run, never an outside program. A
+// truncated or damaged archive, a bad member checksum, a file that is neither, or more than maxBytes
+// unpacked gives !ok with the reason.
+UnpackResult UnpackWithLibrary(const std::string& archive, size_t maxBytes = kMaxUnpackedBytes,
+                               const std::string& bareName = "");
 
 // A configured unpack command: the program and its arguments, one of which may hold "%f" for the
 // archive's path ("%%" is a percent sign). Words are separated by blanks; '...' or "..." keep blanks

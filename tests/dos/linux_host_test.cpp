@@ -283,6 +283,41 @@ TEST(HostSharingTest, ConflictingOpensFailWithAccessDenied) {
   FileClose(again);
 }
 
+// A directory lock is taken once; a program started by the holder takes it over through the variable
+// naming the held descriptor, and only for that directory.
+TEST(HostSharingTest, DirectoryLockIsHeldOnceAndHandedOverByItsDescriptor) {
+  TestDir dir;
+  dir.MakeDir("nl");
+  dir.MakeDir("other");
+  const std::string nl = dir / "nl";
+  const int held = FileLock(nl.c_str());
+  ASSERT_GE(held, 0);
+  LastDosError = 0;
+  EXPECT_EQ(FileLock(nl.c_str()), -1);
+  EXPECT_EQ(LastDosError, DosErr::kLockViolation);
+
+  const int otherLock = FileLock((dir / "other").c_str());
+  ASSERT_GE(otherLock, 0);
+  for (const std::string& value :
+       {std::to_string(otherLock), std::string("x"), std::string("99999"), std::string("")}) {
+    SCOPED_TRACE(value);
+    setenv(kHeldLockVariable, value.c_str(), 1);
+    EXPECT_EQ(FileLock(nl.c_str()), -1);
+  }
+  setenv(kHeldLockVariable, std::to_string(held).c_str(), 1);
+  const int taken = FileLock(nl.c_str());
+  EXPECT_GE(taken, 0);
+  unsetenv(kHeldLockVariable);
+  // Closing the taken-over handle leaves the holder's lock in force.
+  FileClose(taken);
+  EXPECT_EQ(FileLock(nl.c_str()), -1);
+  FileClose(held);
+  const int again = FileLock(nl.c_str());
+  EXPECT_GE(again, 0);
+  FileClose(again);
+  FileClose(otherLock);
+}
+
 TEST(HostErrorsTest, DosErrorNumbers) {
   TestDir dir;
   dir.Write("FILE.DAT", "x");

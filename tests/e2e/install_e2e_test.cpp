@@ -1,8 +1,9 @@
 // The programs as a sysop gets them: `cmake --install` of the build into a fresh prefix, then every
-// installed program run from there. The install holds the programs and their manual pages and nothing
-// else; every program answers --help and --version, takes its options in the forms of the one option
-// parser and refuses any other word beginning with "-"; NODECOMP's settings message is followed by the
-// hint that names the path tried and the mgsys command that helps.
+// installed program run from there. The install holds the programs, their manual pages, the systemd
+// units and the package's copyright and changelog, and nothing else; every program answers --help and
+// --version, takes its options in the forms of the one option parser and refuses any other word
+// beginning with "-"; NODECOMP's settings message is followed by the hint that names the path tried and
+// the mgsys command that helps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The pages of man/, as "name.1" (a blank-separated list from the build).
+// The pages of man/, as "name.1" or "name.5" (a blank-separated list from the build).
 std::vector<std::string> ManPages() {
   std::vector<std::string> names;
   std::stringstream list(MG_MAN_PAGES);
@@ -55,12 +56,19 @@ class InstalledTest : public ::testing::Test {
   TestDir prefix_;
 };
 
-TEST_F(InstalledTest, ProgramsAndManualPagesOnly) {
+TEST_F(InstalledTest, ProgramsManualPagesUnitsAndPackageDocumentsOnly) {
   std::set<std::string> expected;
   for (const std::string& page : ManPages()) {
-    expected.insert("bin/" + page.substr(0, page.size() - 2));
-    expected.insert("share/man/man1/" + page);
+    const char section = page.back();
+    // A section-1 page for each program; section 5 for the files the sysop writes. Compressed.
+    if (section == '1') expected.insert("bin/" + page.substr(0, page.size() - 2));
+    expected.insert(std::string("share/man/man") + section + "/" + page + ".gz");
   }
+  for (const char* unit : {"nodecomp.service", "nodecomp.timer", "nlupdate.service", "nlupdate.timer", "nlupdate.path"})
+    expected.insert(std::string("lib/systemd/system/") + unit);
+  expected.insert("share/doc/marrowgate-nodecomp/copyright");
+  expected.insert("share/doc/marrowgate-nodecomp/changelog.gz");
+  expected.insert("share/lintian/overrides/marrowgate-nodecomp");  // nodecomp is linked static on purpose
   for (const char* core : kCorePrograms) {
     EXPECT_EQ(expected.count(std::string("bin/") + core), 1u) << core << " has no manual page";
   }

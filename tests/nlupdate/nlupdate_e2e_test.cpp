@@ -116,7 +116,12 @@ TEST_F(NlupdateRealWeekTest, FidonetWeekRefusedByItsCrc) {
     dir_.Write("in/NODEDIFF.003", bytes);
     const ProcessResult r = Run({"--dir", dir_ / "nl", "--no-compile"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the first line says "),
+    EXPECT_NE(r.err.find("nlupdate: " + (dir_ / "in/NODEDIFF.003") + ": CRC mismatch: the new list NODELIST.003 says "),
+              std::string::npos)
+        << r.err;
+    // The stored base list's own CRC does not hold either: it is the side named, with what to fetch.
+    EXPECT_NE(r.err.find(", and the base list NODELIST.362 does not hold its own CRC either (says 21696, its text "
+                         "gives 46345): NODELIST.362 is not the list as published; fetch a full list NODELIST.003"),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("; NODELIST.362 kept"), std::string::npos) << r.err;
@@ -141,7 +146,7 @@ TEST_F(NlupdateRealWeekTest, PackedFidonetWeekIsAppliedAndCompiled) {
   dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", sealedDiff}}));
 
   const ProcessResult r = Run({"--nodecomp", NODECOMP_BIN, "--clean", "--log", dir_ / "nlupdate.log"});
-  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(ReadFile(dir_ / "nl/NODELIST.003"), expected);
   EXPECT_NE(r.out.find("Applied " + (dir_ / "in") + "/NODEDIFF.Z03 (unpacked: NODEDIFF.003) to NODELIST.362: " +
                        (dir_ / "nl") + "/NODELIST.003 in place (CRC " + newHead.substr(newHead.size() - 5) + ")"),
@@ -185,6 +190,51 @@ TEST_F(NlupdateRealWeekTest, TqwnetWeek) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadFile(dir_ / "nl/NODELIST.233"), next);
   EXPECT_EQ(Files("in"), std::vector<std::string>{"NODEDIFF.233"});
+}
+
+// Both networks in one run, configured in nlupdate.conf beside Mg.Sys: FidoNet's week 362 -> 003 from a
+// zipped nodediff (its new first line resealed, as above) and tqwnet's 226 -> 233 from its own names,
+// which gives the published tqwnet.233 byte for byte; then nodecomp compiles, and a run that found
+// everything current ends with 0.
+TEST_F(NlupdateRealWeekTest, FidonetAndTqwnetInOneRun) {
+  NL_SHARED(old, "fidonet/nodelist.362");
+  NL_SHARED(diff, "fidonet/nodediff.003");
+  NL_SHARED(next, "fidonet/nodelist.003");
+  NL_SHARED(tqwOld, "tqwnet/tqwnet.226");
+  NL_SHARED(tqwDiff, "tqwnet/tqwnet.d33");
+  NL_SHARED(tqwNext, "tqwnet/tqwnet.233");
+  WriteSettings();
+  dir_.Write("sys/nlupdate.conf",
+             "inbound = ../in\n"
+             "keep = 1\n"
+             "[network fidonet]\n"
+             "list = NODELIST.###\n"
+             "diff = NODEDIFF.###\n"
+             "[network tqwnet]\n"
+             "list = tqwnet.###\n"
+             "diff = tqwnet.d##\n"
+             "dir = ../nl/other\n");
+  dir_.Write("nl/NODELIST.362", old);
+  dir_.Write("nl/MGNODE.CTL", "");
+  dir_.Write("nl/other/tqwnet.226", tqwOld);
+  dir_.Write("in/NODEDIFF.Z03", MakeZip({{"NODEDIFF.003", SealedFidonetDiff(diff, next)}}));
+  dir_.Write("in/tqwnet.d33", tqwDiff);
+
+  ProcessResult r =
+      Nlupdate({"--nodecomp", NODECOMP_BIN, "--log", dir_ / "nlupdate.log"}, {"MG=" + (dir_ / "sys")}, dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(ReadFile(dir_ / "nl/NODELIST.003") == Resealed(Crlf(next)));
+  EXPECT_TRUE(ReadFile(dir_ / "nl/other/tqwnet.233") == tqwNext);
+  // --keep 1 from the configuration: the old lists went once the compilation had committed.
+  EXPECT_EQ(Files("nl/other"), std::vector<std::string>{"tqwnet.233"});
+  EXPECT_FALSE(fs::exists(dir_ / "nl/NODELIST.362"));
+  const std::string log = ReadFile(dir_ / "nlupdate.log");
+  EXPECT_LT(log.find("] nodecomp ended, exit code 255"), log.find("] Removed old list")) << log;
+
+  r = Nlupdate({"--nodecomp", NODECOMP_BIN}, {"MG=" + (dir_ / "sys")}, dir_.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Nothing to do: " + (dir_ / "sys/../nl/other/") + "tqwnet.233 is current"), std::string::npos)
+      << r.out;
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "nlupdate/update.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "dos/file.h"
 #include "nlupdate/list_names.h"
@@ -18,33 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlupdate::UpdateOptions;
 using nlupdate::UpdateResult;
-
-// A small list of a day with a right CRC; `net` makes lists of different days differ.
-std::string DayList(int day, int year, int nodes) {
-  std::vector<std::string> body = {";A", "Zone,1,Test_Zone,Somewhere,Jo_Coordinator,1-555-555-0000,9600,CM",
-                                   "Host,100,Test_Net,Somewhere,Jo_Host,1-555-555-0100,9600,CM"};
-  for (int n = 1; n <= nodes; ++n)
-    body.push_back("," + std::to_string(n) + ",Node_" + std::to_string(n) + "_Of_Day_" + std::to_string(day) +
-                   ",Somewhere,Jo_Sysop,1-555-555-" + std::to_string(1000 + n) + ",9600,XA");
-  char head[96];
-  std::snprintf(head, sizeof head, ";A Test Nodelist for Friday, January 1, %d -- Day number %03d", year, day);
-  return SealedList(head, body);
-}
-
-// A nodediff from one list to another: the old first line, then the old lines replaced by the new ones
-// except the lines the two share at their ends (so that C, D and A all occur).
-std::string MakeDiff(const std::string& from, const std::string& to) {
-  const auto a = nlupdate::SplitLines(from);
-  const auto b = nlupdate::SplitLines(to);
-  size_t same = 0;
-  while (same + 1 < a.size() && same + 1 < b.size() && a[a.size() - 1 - same] == b[b.size() - 1 - same]) ++same;
-  std::string d = std::string(a[0]) + "\r\n";
-  d += "D" + std::to_string(a.size() - same) + "\r\n";
-  d += "A" + std::to_string(b.size() - same) + "\r\n";
-  for (size_t i = 0; i + same < b.size(); ++i) d += std::string(b[i]) + "\r\n";
-  if (same > 0) d += "C" + std::to_string(same) + "\r\n";
-  return d;
-}
 
 class NlupdateUpdateTest : public ::testing::Test {
  protected:
@@ -175,16 +150,18 @@ TEST_F(NlupdateUpdateTest, RefusalsKeepTheOldList) {
     std::string bytes;
     std::string words;
   } cases[] = {
-      {"CRC mismatch", "NODEDIFF.003", changedByte, "NODEDIFF.003: CRC mismatch: the first line says "},
+      {"CRC mismatch", "NODEDIFF.003", changedByte, "NODEDIFF.003: CRC mismatch: the new list NODELIST.003 says "},
       {"first line differs", "NODEDIFF.003", MakeDiff(DayList(361, 1996, 4), l003),
-       "NODEDIFF.003: its first line differs from the first line of NODELIST.362; NODELIST.362 kept"},
+       "NODEDIFF.003: its first line differs from the first line of NODELIST.362: the nodediff does not fit "
+       "NODELIST.362; fetch it again or a full list NODELIST.003; NODELIST.362 kept"},
       {"command beyond the end", "NODEDIFF.003", good + "C1\r\n", "command beyond the end of NODELIST.362 (line "},
-      {"no CRC in the new first line", "NODEDIFF.003", noCrc, "the new list's first line carries no CRC"},
+      {"no CRC in the new first line", "NODEDIFF.003", noCrc,
+       "the new list NODELIST.003: its first line carries no CRC"},
       {"truncated archive", "NODEDIFF.Z03", zip.substr(0, zip.size() - 200), "NODEDIFF.Z03: cannot unpack: "},
       {"archive without the nodediff", "NODEDIFF.Z03", MakeZip({{"A.TXT", "a"}, {"B.TXT", "b"}}),
-       "NODEDIFF.Z03: cannot unpack: the archive holds no NODEDIFF.nnn"},
+       "NODEDIFF.Z03: cannot unpack: the archive holds no nodediff NODEDIFF.###"},
       {"complete list with a wrong CRC", "NODELIST.Z03", MakeZip({{"NODELIST.003", changedList}}),
-       "NODELIST.Z03: CRC mismatch: the first line says "},
+       "NODELIST.Z03: CRC mismatch: the full list NODELIST.003 says "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,7 +186,7 @@ TEST_F(NlupdateUpdateTest, FailedWritesLeaveNothingHalfWritten) {
     dir_.Write("nl/NODELIST.362", l362);
     dir_.Write("in/NODEDIFF.003", MakeDiff(l362, l003));
     FaultHost host(&CurrentHost());
-    host.Arm(fault, 1, false, 5, fault == Fault::Rename ? "NODELIST.003" : "NLUPDATE.TMP");
+    host.Arm(fault, 1, false, 5, fault == Fault::Rename ? "NODELIST.003" : nlupdate::TemporaryName(::getpid()));
     const UpdateResult r = [&] {
       const HostScope installed(&host);
       return Run();
@@ -276,6 +253,181 @@ TEST_F(NlupdateUpdateTest, MissingDirectoriesAndLists) {
   r = Run();
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(Log().find("the inbound directory " + (dir_ / "nothing/") + " does not exist"), std::string::npos);
+}
+
+// Members are known by their base name: a directory part or ".." in it never leads a write outside the
+// network's directory, and a member larger than the limit is refused as the archive's whole content.
+TEST_F(NlupdateUpdateTest, MemberNamesNeverLeadOutside) {
+  const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
+  dir_.Write("nl/NODELIST.362", l362);
+  dir_.Write("in/upload.zip", MakeZip({{"../../outside/NODEDIFF.003", MakeDiff(l362, l003)}}));
+  EXPECT_EQ(Run().exitCode, 0) << Log();
+  EXPECT_EQ(dir_.Read("nl/NODELIST.003"), l003);
+  EXPECT_EQ(Files(""), (std::vector<std::string>{"in", "log", "nl"}));
+
+  const std::string l010 = DayList(10, 1997, 6);
+  dir_.Write("in/big.zip", MakeZip({{"NODEDIFF.010", MakeDiff(l003, l010) + std::string(4000, ';') + "\r\n"}}));
+  dir_.Write("in/other.zip", MakeZip({{"README", std::string(4000, 'x')}}));
+  options_.limit = 2048;
+  EXPECT_EQ(Run().exitCode, 1) << Log();
+  EXPECT_NE(Log().find("big.zip: cannot unpack NODEDIFF.010: unpacks to more than 2048 bytes (the limit)"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("? "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("other.zip: passed over: cannot unpack: unpacks to more than 2048 bytes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "nl/NODELIST.010"));
+}
+
+// A third network's weekly lists with their nodediffs, named "RETRO.###" / "retro.d##": over the year's
+// end, one week's nodediff missing, a full list that arrives later zipped under an odd name. Every list
+// put in place is the generated one byte for byte.
+class NlupdateCatchUpTest : public NlupdateUpdateTest {
+ protected:
+  void SetUp() override {
+    NlupdateUpdateTest::SetUp();
+    dir_.MakeDir("retro");
+    nlupdate::Network retro;
+    retro.name = "retro";
+    retro.listPattern = "RETRO.###";
+    retro.diffPattern = "retro.d##";
+    retro.dir = dir_ / "retro/";
+    options_.networks = {retro};
+    for (int day : {344, 351, 358, 365}) week_[day] = DayList(day, 1996, day - 340, "Retro");
+    for (int day : {6, 13}) week_[day] = DayList(day, 1997, day + 30, "Retro");
+  }
+  std::map<int, std::string> week_;
+};
+
+TEST_F(NlupdateCatchUpTest, EveryOutcome) {
+  dir_.Write("retro/RETRO.344", week_[344]);
+  dir_.Write("in/retro.d51", MakeDiff(week_[344], week_[351]));
+  dir_.Write("in/RETRO.D58", MakeDiff(week_[351], week_[358]));
+  // The nodediff of day 365 is missing; day 006's comes as a bare .gz.
+  dir_.Write("in/retro.d06.gz", MakeGzip(MakeDiff(week_[365], week_[6])));
+  dir_.Write("in/retro.d13", MakeDiff(week_[6], week_[13]));
+  dir_.Write("in/mail.pkt", "not an archive, not a list");
+
+  // The chain goes as far as it can: 351 and 358, then the missing day is named and the run ends with 1.
+  UpdateResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.updated);
+  EXPECT_EQ(r.currentList, "RETRO.358");
+  EXPECT_NE(Log().find("] no diff for day 365 of retro: fetch retro.d65 or a full list (" + (dir_ / "in/") +
+                       "retro.d06.gz starts from the list of day 365); RETRO.358 kept\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(Files("retro"), (std::vector<std::string>{"RETRO.351", "RETRO.358"}));
+  EXPECT_EQ(dir_.Read("retro/RETRO.351"), week_[351]);
+  EXPECT_EQ(dir_.Read("retro/RETRO.358"), week_[358]);
+
+  // The full list of day 365 arrives zipped under an odd name: the chain goes on from it, over the
+  // year's end, to day 013.
+  dir_.Write("in/weekly.bundle", MakeZip({{"pack/RETRO.365", week_[365]}}));
+  options_.clean = true;
+  r = Run();
+  EXPECT_EQ(r.exitCode, 0) << Log();
+  EXPECT_EQ(r.currentList, "RETRO.013");
+  // The lists of this run stay; of the older ones none is among the newest two.
+  EXPECT_EQ(Files("retro"), (std::vector<std::string>{"RETRO.006", "RETRO.013", "RETRO.365"}));
+  EXPECT_EQ(dir_.Read("retro/RETRO.006"), week_[6]);
+  EXPECT_EQ(dir_.Read("retro/RETRO.013"), week_[13]);
+  EXPECT_NE(Log().find("Took " + (dir_ / "in/weekly.bundle") +
+                       " (unpacked: pack/RETRO.365): " + (dir_ / "retro/RETRO.365") + " in place"),
+            std::string::npos)
+      << Log();
+  // The files used are gone; the older nodediffs (not needed) and the mail stay.
+  EXPECT_EQ(Files("in"), (std::vector<std::string>{"RETRO.D58", "mail.pkt", "retro.d51"}));
+}
+
+// Several networks in one run, each in its own directory: one refused does not stop the others; a daily
+// list without nodediffs; a network that publishes wrong CRCs (crc = warn) gets its list, and the log
+// says so.
+TEST_F(NlupdateCatchUpTest, NetworksGoOnTheirOwn) {
+  nlupdate::Network daily, loose;
+  daily.name = "daily";
+  daily.listPattern = "Z2DAILY.###";
+  daily.diffPattern = "";
+  daily.dir = dir_ / "daily/";
+  loose.name = "loose";
+  loose.listPattern = "LOOSE.###";
+  loose.diffPattern = "LOOSE.D##";
+  loose.dir = dir_ / "loose/";
+  loose.crcWarn = true;
+  options_.networks.push_back(daily);
+  options_.networks.push_back(loose);
+  dir_.Write("retro/RETRO.344", week_[344]);
+  std::string damaged = MakeDiff(week_[344], week_[351]);
+  damaged[damaged.find("Node_2_Of_Day_351")] = 'n';
+  dir_.Write("in/retro.d51", damaged);
+  dir_.Write("daily/Z2DAILY.066", DayList(66, 2025, 5, "Daily"));
+  dir_.Write("in/Z2DAILY.067", DayList(67, 2025, 6, "Daily"));
+  const std::string l10 = DayList(10, 2025, 5, "Loose"), l17 = DayList(17, 2025, 6, "Loose");
+  std::string wrong = MakeDiff(l10, l17);
+  wrong[wrong.find("Node_2_Of_Day_17")] = 'n';
+  dir_.Write("loose/LOOSE.010", l10);
+  dir_.Write("in/LOOSE.D17", wrong);
+
+  const UpdateResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  ASSERT_EQ(r.networks.size(), 3u);
+  EXPECT_EQ(r.networks[0].exitCode, 1);
+  EXPECT_EQ(dir_.Read("retro/RETRO.344"), week_[344]);
+  EXPECT_EQ(Files("retro"), std::vector<std::string>{"RETRO.344"});
+  EXPECT_EQ(r.networks[1].exitCode, 0);
+  EXPECT_EQ(dir_.Read("daily/Z2DAILY.067"), DayList(67, 2025, 6, "Daily"));
+  EXPECT_EQ(r.networks[2].exitCode, 0);
+  EXPECT_EQ(r.networks[2].currentList, "LOOSE.017");
+  EXPECT_NE(Log().find("? "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("LOOSE.D17: CRC mismatch taken (crc = warn): the new list LOOSE.017 says "), std::string::npos)
+      << Log();
+}
+
+// The base list's own CRC is checked too when the new list's does not hold: the refusal names the side
+// that does not hold and what to fetch.
+TEST_F(NlupdateUpdateTest, CrcRefusalsNameTheSideAndWhatToFetch) {
+  const std::string l362 = DayList(362, 1996, 4), l003 = DayList(3, 1997, 5);
+  // A new list with the old one's body: its nodediff copies every line after the first.
+  auto lines = nlupdate::SplitLines(l362);
+  const std::string same003 = SealedList(";A Test Nodelist for Friday, January 3, 1997 -- Day number 003",
+                                         std::vector<std::string>(lines.begin() + 1, lines.end()));
+  const std::string copyDiff = std::string(lines[0]) + "\r\nD1\r\nA1\r\n" +
+                               std::string(nlupdate::SplitLines(same003)[0]) + "\r\nC" +
+                               std::to_string(lines.size() - 1) + "\r\n";
+  std::string changedBase = l362;
+  changedBase[changedBase.find("Node_2_Of_Day_362")] = 'n';  // its header CRC no longer holds
+  std::string changedDiff = MakeDiff(l362, l003);
+  changedDiff[changedDiff.find("Node_2_Of_Day_3")] = 'n';
+  struct {
+    const char* what;
+    std::string base;
+    std::string diff;
+    std::string words;
+  } cases[] = {
+      {"the base list", changedBase, copyDiff,
+       ", and the base list NODELIST.362 does not hold its own CRC either (says " +
+           std::string(lines[0].substr(lines[0].size() - 5)) + ", its text gives " +
+           nlupdate::CrcText(nlupdate::CheckListCrc(changedBase).computed) +
+           "): NODELIST.362 is not the list as published; fetch a full list NODELIST.003"},
+      {"the nodediff or its result", l362, changedDiff,
+       ", while the base list NODELIST.362 holds its CRC: the nodediff is damaged or its CRC was published wrong; "
+       "fetch NODEDIFF.003 again or a full list NODELIST.003 (a network whose lists never hold their CRC: crc = "
+       "warn); NODELIST.362 kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "log");
+    dir_.Write("nl/NODELIST.362", c.base);
+    dir_.Write("in/NODEDIFF.003", c.diff);
+    const UpdateResult r = Run();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(Log().find(c.words), std::string::npos) << Log();
+    EXPECT_EQ(Files("nl"), std::vector<std::string>{"NODELIST.362"});
+  }
+  // The same nodediff on the undamaged base list gives a list that holds.
+  dir_.Write("nl/NODELIST.362", l362);
+  dir_.Write("in/NODEDIFF.003", copyDiff);
+  EXPECT_EQ(Run().exitCode, 0) << Log();
+  EXPECT_EQ(dir_.Read("nl/NODELIST.003"), same003);
 }
 
 }  // namespace

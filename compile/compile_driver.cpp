@@ -1,5 +1,6 @@
 #include "compile/compile_driver.h"
 
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -215,8 +216,8 @@ std::string OnDisk(const CountedString& path) { return CurrentHost().HostPath(pa
 }
 
 // Removes what a compilation leaves while it works: the temporary key files, the sort's work files and
-// the staged members of the compiled set. At the start of a run (under the run lock) this also removes
-// what a killed run left.
+// the staged members of the compiled set. At the start of a run (under the run lock, after a commit that
+// a stopped run left is finished) this also removes what a killed run left.
 void RemoveRunLeftovers() {
   RemoveKeyFiles();
   RemoveSortWork();
@@ -238,6 +239,22 @@ struct RunLock {
   RunLock& operator=(const RunLock&) = delete;
 };
 
+// A directory search that cannot tell whether a file is there (the directory cannot be read: no
+// permission, too many open files, an I/O error) ends the run before anything is written: taken as
+// "absent", it would compile without a source or replace the internal database with an empty one.
+// While a failure is already ending the run, its clean-up goes on with what it finds.
+void SearchFailed(const CountedString& pattern, uint16_t code) {
+  if (std::uncaught_exceptions() > 0) return;
+  FatalError("Can't search for " + pattern.str() + "  " + ErrorText(static_cast<uint8_t>(code)).str(), 1);
+}
+
+struct SearchFailureEndsRun {
+  SearchFailureEndsRun() { SetSearchFailureHandler(SearchFailed); }
+  ~SearchFailureEndsRun() { SetSearchFailureHandler(nullptr); }
+  SearchFailureEndsRun(const SearchFailureEndsRun&) = delete;
+  SearchFailureEndsRun& operator=(const SearchFailureEndsRun&) = delete;
+};
+
 // Asks a yes/no question already written on the screen; the answer is echoed in the value colour.
 char AnswerYesNo() {
   SetCursorShape(NormalCursor);
@@ -251,10 +268,10 @@ char AnswerYesNo() {
 
 }  // namespace
 
-bool RunPass(CompileState& s, const CountedString& sourcePath) {
+bool RunPass(CompileState& s, const CountedString& readPath, const CountedString& sourcePath) {
   SourceFile source;
   char name[256];
-  MakeAsciiz(sourcePath, name);
+  MakeAsciiz(readPath, name);
   // Read and write access with no other opener, as the mail system's own tools expect of a source
   // being compiled; a source marked read-only cannot be opened this way.
   source.handle = FileOpen(name, kOpenReadWriteExclusive);
@@ -380,6 +397,7 @@ void Compile() {
   if ((s.Control.CompileNodelist && !plan.CompileNodelist) || (s.Control.SourcesChanged && !plan.SourcesChanged))
     plan.Reason += ", a list was incorporated";
   const CountedString privateList = InNodelistDir("mgnet.pvt");
+  const CountedString pointList = InNodelistDir("mgpoint.pvt");
   if (s.Control.CompileNodelist) {
     if (plan.NodelistSource != privateList)
       plan.CompileNodelist = true;
@@ -393,18 +411,21 @@ void Compile() {
   s.Stamp.ModemValue = s.Control.ModemValue;
 
   if (!plan.CompileNodelist && !plan.SourcesChanged) {
-    // Only the control file changed (the dial table is new now). /C asks no question: the indexes are
-    // current, so they stay.
+    // Only the control file changed (the new dial table and PCP list are staged). /C asks no question:
+    // the indexes are current, so they stay, and the dial table and PCP list are put in place as a unit
+    // of their own, as after the answer N; the next run then finds them as new as the control file.
     TextAttr = LabelColour();
     if (SwitchGiven('c')) {
       ConWriteLn("The nodelist files are up-to-date.");
       SetCursorShape(kHiddenCursor);
+      CommitCompiledSet();
       return;
     }
     ConWrite("The control file has been updated. Recompile nodelist as well [Y/N]? ");
     if (AnswerYesNo() != 'Y') {
       TextAttr = LabelColour();
       SetCursorShape(kHiddenCursor);
+      CommitCompiledSet();
       RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason + ", the nodelist not recompiled");
       return;
     }
@@ -448,7 +469,13 @@ void Compile() {
   }
 
   for (;;) {
-    if (!RunPass(s, source)) return;
+    // The lists this run incorporated are read under their staged names.
+    CountedString readPath = source;
+    if (s.pass >= 2) {
+      const CompiledFile& list = s.pass == 2 ? kPrivateListFile : kPointListFile;
+      if (FileExists(StagedPath(list))) readPath = StagedPath(list);
+    }
+    if (!RunPass(s, readPath, source)) return;
     // A numbered nodelist that gives no entry at all (an empty file, a failed download, only comments,
     // nothing in the zones asked for) must not replace good indexes with empty ones.
     if (s.pass == 1 && s.PassEntries == 0) {
@@ -456,7 +483,7 @@ void Compile() {
       ConWriteLn();
       EndWithMessage("Nodelist holds no entries: " + source.str(), 2);
     }
-    if (s.pass == 1 && FileExists(privateList)) {
+    if (s.pass == 1 && FileExists(StagedOrInPlace(kPrivateListFile))) {
       TextAttr = LabelColour();
       ConWrite("\r\n\nProcessing private nodelist\n");
       ConWriteLn();
@@ -467,8 +494,7 @@ void Compile() {
       s.pass = 2;
       continue;
     }
-    const CountedString pointList = InNodelistDir("mgpoint.pvt");
-    if (s.pass < 3 && FileExists(pointList)) {
+    if (s.pass < 3 && FileExists(StagedOrInPlace(kPointListFile))) {
       TextAttr = LabelColour();
       ConWrite("\r\n\nProcessing pointlist\n");
       ConWriteLn();
@@ -512,15 +538,25 @@ void Compile() {
 void CompileNodelists() {
   PageStackReset();
   DatabaseOpen = true;
+  SearchFailureEndsRun searches;
   // One compilation at a time per nodelist directory; a second one ends at once, having touched nothing.
   RunLock lock;
-  RemoveRunLeftovers();
   try {
+    // A commit that a stopped run left is finished first (rolled forward, or back when that was under
+    // way), so that this run starts from a whole set.
+    RecoverCompiledSet();
+    RemoveRunLeftovers();
     Compile();
+    // An F10 stop or the answer N leaves staged members that were not put in place.
+    RemoveRunLeftovers();
   } catch (...) {
     // Every end the program controls (a message, a fatal report, a break) leaves no temporary file and no
-    // staged member behind; the files in place are the old set or, after the commit, the new one.
-    RemoveRunLeftovers();
+    // staged member behind; the files in place are the old set or, after the commit, the new one. A
+    // break that comes meanwhile does not cut this short.
+    {
+      BreaksHeld held;
+      RemoveRunLeftovers();
+    }
     throw;
   }
 }

@@ -20,4 +20,8 @@ void CompileNodelists();
 // the key files are then discarded and the message shown).
 // Ends the run when the source cannot be opened ("Can't open ", exit code 1) or a Boss entry holds an
 // invalid address ("Invalid boss address: ", exit code 2).
-bool RunPass(CompileState& state, const CountedString& sourcePath);
+// Messages name the source as shownPath (a list read under its staged name is named as the list).
+bool RunPass(CompileState& state, const CountedString& sourcePath, const CountedString& shownPath);
+inline bool RunPass(CompileState& state, const CountedString& sourcePath) {
+  return RunPass(state, sourcePath, sourcePath);
+}

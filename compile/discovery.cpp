@@ -105,6 +105,9 @@ CompilePlan DecideCompile() {
   recorded += plan.RecordedExtension;
   if (!FileExists(recorded)) return because("the compiled nodelist " + recorded.str() + " is gone");
   if (SwitchGiven('f')) return because("forced with F");
+  // The last compilation could not be put in place and the old set was put back: compiled again, without
+  // asking, even when only the control file had changed.
+  if (LastCommitFailed()) return because("the last compilation could not be put in place");
 
   if (MissingOrOlderThan(InNodelistDir(kNodeIndexFile.name), sourceTime))
     return because("the node index is older than the source");

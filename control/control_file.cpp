@@ -6,12 +6,12 @@
 #include "control/line_reader.h"
 #include "control/pcp_list.h"
 #include "control/private_lists.h"
-#include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
+#include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "text/text_util.h"
 
@@ -22,27 +22,27 @@ uint8_t ValueColour() { return ColourTable[5]; }
 
 constexpr int kMaxZones = 255;
 
-// The dial table while it is written under its staged names. It takes the names PHONE.MGX and PHONE.MGA
-// only when complete; when the run ends before (a fatal error of the engine), the staged files go.
+// The dial table while it is written under its staged names. The commit of the compiled set puts it in
+// place with the rest of the set; when the run ends before (a fatal error of the engine), the staged files
+// go.
 class DialTable {
  public:
   DialTable() = default;
   // Creates both files; ends the run with "Can't create files." when either cannot be created.
   void Create() {
     DataCreate(data_, StagedPath(kDialDataFile), kDialDataFile.recordSize);
-    dataCreated_ = DbOk;
-    if (DbOk) {
-      IndexCreate(index_, StagedPath(kDialIndexFile), kDialIndexFile.keyLength, kDialIndexFile.duplicates);
-      indexCreated_ = DbOk;
-    }
+    if (DbOk) IndexCreate(index_, StagedPath(kDialIndexFile), kDialIndexFile.keyLength, kDialIndexFile.duplicates);
     if (!DbOk) FatalError("Can't create files.", 255);
   }
   ~DialTable() {
-    if (placed_) return;
+    if (finished_) return;
     if (index_.data.handle != kNoHandle) FileClose(index_.data.handle);
     if (data_.handle != kNoHandle) FileClose(data_.handle);
-    if (indexCreated_) DiscardStaged(kDialIndexFile);
-    if (dataCreated_) DiscardStaged(kDialDataFile);
+    for (const CompiledFile* file : {&kDialIndexFile, &kDialDataFile}) {
+      char path[256];
+      MakeAsciiz(StagedPath(*file), path);
+      if (FileExists(StagedPath(*file))) FileDelete(path);
+    }
   }
   DialTable(const DialTable&) = delete;
   DialTable& operator=(const DialTable&) = delete;
@@ -78,26 +78,19 @@ class DialTable {
     RecordPut(data_, record, bytes.data());
   }
 
-  // Closes both files and puts them in place, the index first: the data file's time is what tells the
-  // next run that the dial table is as new as the control file.
+  // Closes both files; they stay under their staged names for the commit of the set.
   void Finish() {
     DataClose(data_);
     IndexClose(index_);
-    for (const CompiledFile* file : {&kDialIndexFile, &kDialDataFile}) {
-      if (!PutInPlace(*file)) {
-        DbError = LastDosError;
-        DatabaseFatal(InNodelistDir(file->name), 0);
-      }
-    }
-    placed_ = true;
+    finished_ = true;
+    StagedMemberComplete(kDialIndexFile);
+    StagedMemberComplete(kDialDataFile);
   }
 
  private:
   DataFile data_;
   IndexFile index_;
-  bool dataCreated_ = false;
-  bool indexCreated_ = false;
-  bool placed_ = false;
+  bool finished_ = false;
 };
 
 bool BeginsWith(const CountedString& line, std::string_view keyword) {

@@ -1,20 +1,21 @@
 #include "control/pcp_list.h"
 
 #include "control/line_reader.h"
-#include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"
+#include "keyed/compiled_set.h"
 #include "text/text_util.h"
 
 namespace {
 
 constexpr uint8_t kDiskWriteError = 101;  // the text of a write that found the disk full
 
-// The staged Pcp.MGa while it is written: removed unless it was put in place, however the run goes on.
+// The staged Pcp.MGa while it is written: removed unless it was finished, however the run goes on. A
+// finished list stays under its staged name for the commit of the set.
 class StagedList {
  public:
   StagedList() {
@@ -25,7 +26,11 @@ class StagedList {
   }
   ~StagedList() {
     Close();
-    if (created_ && !placed_) DiscardStaged(kPcpListFile);
+    if (created_ && !placed_) {
+      char path[256];
+      MakeAsciiz(StagedPath(kPcpListFile), path);
+      FileDelete(path);
+    }
   }
   StagedList(const StagedList&) = delete;
   StagedList& operator=(const StagedList&) = delete;
@@ -39,11 +44,14 @@ class StagedList {
     code = written == -1 ? LastDosError : kDiskWriteError;
     return false;
   }
-  // Closes the finished list and gives it the name Pcp.MGa; false with the DOS code when that fails.
+  // Closes the finished list, which the commit of the set then puts in place; false with the DOS code
+  // when the close fails (the list may then not be whole).
   bool Place(uint16_t& code) {
-    Close();
-    placed_ = PutInPlace(kPcpListFile);
-    if (!placed_) code = LastDosError;
+    const bool closed = handle_ == kNoHandle || FileClose(handle_) != -1;
+    handle_ = kNoHandle;
+    placed_ = closed;
+    if (!closed) code = LastDosError;
+    if (placed_) StagedMemberComplete(kPcpListFile);
     return placed_;
   }
 

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "control/staging.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/error_text.h"
@@ -12,6 +11,7 @@
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"
+#include "keyed/compiled_set.h"
 #include "text/text_util.h"
 
 namespace {
@@ -77,10 +77,10 @@ CountedString FindNewestList(const CountedString& name) {
   return NewestCandidate(name, HostName(name), true);
 }
 
-void IncorporateList(const CountedString& source, const CountedString& target, int sequence,
+void IncorporateList(const CountedString& source, const CompiledFile& target, int sequence,
                      const CountedString& header) {
   const CountedString shownSource = ListDisplayName(source);
-  const CountedString shownTarget = ListDisplayName(target);
+  const CountedString shownTarget = ListDisplayName(InNodelistDir(target.name));
   ConWriteLn();
 
   if (shownSource == shownTarget) {
@@ -96,9 +96,16 @@ void IncorporateList(const CountedString& source, const CountedString& target, i
     ShowDosProblem(LastDosError, " opening ", shownSource);
     return;
   }
+  // The list is written under its staged name and put in place with the indexes built from it: until
+  // then the list in place stays as the indexes in place know it. A list appended to starts as a copy
+  // of the list in place when this run has not staged it yet.
   OpenFile out;
-  MakeAsciiz(target, path);
-  out.handle = sequence == 1 ? FileCreate(path, 0) : FileOpen(path, kOpenReadWriteExclusive);
+  MakeAsciiz(StagedPath(target), path);
+  if (sequence == 1) {
+    out.handle = FileCreate(path, 0);
+  } else if (StageCopyOfList(target)) {
+    out.handle = FileOpen(path, kOpenReadWriteExclusive);
+  }
   if (out.handle == kNoHandle) {
     ShowDosProblem(LastDosError, " opening ", shownTarget);
     return;
@@ -119,24 +126,26 @@ void IncorporateList(const CountedString& source, const CountedString& target, i
   TextAttr = LabelColour();
   ConWriteLn();
 
-  // A write that fails or comes up short (a full disk) ends the copy with a report.
+  // A write that fails or comes up short (a full disk), or a failed read, ends the copy with a report,
+  // and the run: a list cut short would be compiled as if it were whole, and entries would be lost. The
+  // lists and indexes in place stay as they were (exit code 1).
   auto write = [&](const void* bytes, int32_t count) {
     const int32_t written = FileWrite(out.handle, bytes, static_cast<uint32_t>(count));
-    if (written == count) return true;
+    if (written == count) return;
     ShowDosProblem(written == -1 ? LastDosError : kDiskWriteError, " writing ", shownTarget);
-    return false;
+    EndQuietly(1);
   };
 
-  if (HasText(header) && !write(header.data(), header.length())) return;
+  if (HasText(header)) write(header.data(), header.length());
   for (;;) {
     const int32_t got = FileRead(in.handle, g_copyBuffer.data(), kCopyBlock);
     if (got == -1) {
       ShowDosProblem(LastDosError, " reading ", shownSource);
-      return;
+      EndQuietly(1);
     }
     int32_t keep = got;
     while (keep > 1 && g_copyBuffer[static_cast<size_t>(keep - 1)] == kEndOfFileMark) --keep;
-    if (keep > 0 && !write(g_copyBuffer.data(), keep)) return;
+    if (keep > 0) write(g_copyBuffer.data(), keep);
     if (got < kCopyBlock) return;
   }
 }
@@ -153,7 +162,7 @@ void PvtListLine(const CountedString& line, ControlSettings& s) {
     return;
   }
   if (s.PrivateListCount < UINT16_MAX) ++s.PrivateListCount;
-  IncorporateList(found, InNodelistDir("mgnet.pvt"), s.PrivateListCount, CountedString());
+  IncorporateList(found, kPrivateListFile, s.PrivateListCount, CountedString());
   if (s.PrivateListCount == 1) {
     const uint16_t zone = ParseNumber(NextWord(line, position));
     s.PrivateListZone = zone != 0 ? zone : SystemConfig.OwnAddress.zone;
@@ -184,6 +193,6 @@ void PointListLine(const CountedString& line, ControlSettings& s) {
     header += boss;
     header += ",\r\n";
   }
-  IncorporateList(found, InNodelistDir("mgpoint.pvt"), s.PointListCount, header);
+  IncorporateList(found, kPointListFile, s.PointListCount, header);
   s.CompileNodelist = true;
 }

@@ -6,10 +6,15 @@
 //
 // Names are looked up as the mail system's other names are (any case, either separator, drive letters as
 // the host layer maps them); a name with wildcards stands for the newest matching file; a relative name
-// lies in the mail system's directory. Every outcome is reported on screen; none ends the run.
+// lies in the mail system's directory. Every outcome is reported on screen. A copy that fails part way
+// (a read or write error, a full disk) ends the run (exit code 1); nothing else does.
+//
+// The lists are written under their staged names (keyed/compiled_set.h): the passes read them there, and
+// the commit of the compiled set puts them in place with the indexes that hold positions into them.
 #pragma once
 
 #include "control/control_settings.h"
+#include "keyed/compiled_files.h"
 #include "text/counted_string.h"
 
 // The newest file matching the name (wildcards allowed): the name's directory part as written followed by
@@ -23,10 +28,11 @@ void PvtListLine(const CountedString& line, ControlSettings& settings);
 // A POINTLIST line (upper-cased): file name and optional boss address from position 10.
 void PointListLine(const CountedString& line, ControlSettings& settings);
 
-// Copies the source onto the target: sequence 1 replaces the target, 2 and more append to it. The header
+// Copies the source onto the target list (its staged name): sequence 1 replaces the list, 2 and more
+// append to it. The header
 // text, when not empty, is written in front of the copy. Trailing end-of-file marks (0x1A) of every
 // 20,000-byte block are dropped, except a block's first byte.
-void IncorporateList(const CountedString& source, const CountedString& target, int sequence,
+void IncorporateList(const CountedString& source, const CompiledFile& target, int sequence,
                      const CountedString& header);
 
 // The display form of a file name: lower case, each word capitalised ("D:\Lists\Nodes.Pvt").

@@ -152,8 +152,31 @@ bool FileExists(const CountedString& name) {
   return !FindFiles(name, DosAttr::kOrdinaryFiles).empty();
 }
 
+namespace {
+void (*g_searchFailureHandler)(const CountedString&, uint16_t) = nullptr;
+}  // namespace
+
+void SetSearchFailureHandler(void (*handler)(const CountedString& pattern, uint16_t code)) {
+  g_searchFailureHandler = handler;
+}
+
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask) {
-  return CurrentHost().FindFiles(WorkingPath(pattern.str()), attributeMask);
+  Host& host = CurrentHost();
+  std::vector<DirEntry> found = host.FindFiles(WorkingPath(pattern.str()), attributeMask);
+  const uint16_t code = host.TakeSearchError();
+  // A directory or path that is not there holds nothing: that is an answer, not a failure.
+  if (code != 0 && code != DosErr::kFileNotFound && code != DosErr::kPathNotFound) {
+    LastDosError = code;
+    if (g_searchFailureHandler != nullptr) g_searchFailureHandler(pattern, code);
+  }
+  return found;
+}
+
+int FileLink(const char* existing, const char* newName) {
+  CheckBreak();
+  uint16_t err = 0;
+  const int r = CurrentHost().Link(WorkingPath(existing), WorkingPath(newName), &err);
+  return r < 0 ? Fail<int>(err) : r;
 }
 
 uint32_t FileTimeToSeconds(uint32_t packed) {

@@ -69,8 +69,15 @@ int FileLock(const char* path);
 // True when a directory search finds any ordinary file (never a directory) for the name (wildcards allowed).
 // The whole name counts (up to the 255 characters of a CountedString), not only DOS's 66.
 bool FileExists(const CountedString& name);
-// Directory search: the entries a DOS directory shows for the pattern.
+// Directory search: the entries a DOS directory shows for the pattern. A search that cannot tell what the
+// directory holds (it cannot be read) finds nothing, leaves the code in LastDosError and calls the search
+// failure handler, when one is installed.
 std::vector<DirEntry> FindFiles(const CountedString& pattern, uint8_t attributeMask);
+// Installs what a search that cannot tell does (nullptr: nothing more than finding nothing). A handler
+// that ends the run keeps "cannot tell" from being taken as "absent".
+void SetSearchFailureHandler(void (*handler)(const CountedString& pattern, uint16_t code));
+// Gives an existing file a second name (see Host::Link); -1 and LastDosError on failure.
+int FileLink(const char* existing, const char* newName);
 // The newest candidate of a directory search for `searchPattern` (read-only files included, directories
 // never), as the directory part of `shownPattern` followed by the name the search reports; the empty text
 // when there is none. Of two with the same time the one found first wins. A candidate is a name whose

@@ -1,6 +1,8 @@
 // The host in use (a LinuxHost unless a test sets another) and break handling.
 #include "dos/host.h"
 
+#include <exception>
+
 #include "dos/linux_host.h"
 
 namespace {
@@ -25,8 +27,17 @@ Host* SetHost(Host* host) {
 
 void SetBreakHandler(void (*handler)()) { g_breakHandler = handler; }
 
+namespace {
+int g_breaksHeld = 0;
+}  // namespace
+
+BreaksHeld::BreaksHeld() { ++g_breaksHeld; }
+BreaksHeld::~BreaksHeld() { --g_breaksHeld; }
+
 void CheckBreak() {
-  if (g_breakHandler != nullptr && !g_inBreak && CurrentHost().BreakPending()) {
+  // Never while an end is unwinding: its clean-up (destructors) must not be cut short by a second end.
+  if (g_breakHandler != nullptr && !g_inBreak && g_breaksHeld == 0 && std::uncaught_exceptions() == 0 &&
+      CurrentHost().BreakPending()) {
     // The handler ends the run by unwinding; the guard must not stay set for a later run (tests).
     struct Guard {
       Guard() { g_inBreak = true; }

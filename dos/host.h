@@ -97,8 +97,20 @@ class Host {
   // waiting. The lock goes with the handle's close or the end of the process. -1 with error 33 (lock violation) when
   // another process holds the lock, or with the DOS error number of a failed open.
   virtual int LockFile(const std::string& path, uint16_t* dosError) = 0;
+  // Gives an existing file a second name (a hard link), replacing nothing: the new name must be free.
+  // Both names then lead to the same file until one of them is taken away. A host without links refuses.
+  virtual int Link(const std::string& existing, const std::string& newName, uint16_t* dosError) {
+    (void)existing;
+    (void)newName;
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
   // Directory search with wildcards * and ?; only 8.3 names, reported in upper case, in byte order.
   virtual std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) = 0;
+  // Why the latest FindFiles could not tell what the directory holds (it could not be read: no
+  // permission, too many open files, an I/O error): the DOS error number, or 0 when the search could
+  // tell. A directory that does not exist is no such failure: nothing is in it. Reading clears it.
+  virtual uint16_t TakeSearchError() { return 0; }
   // The host path a DOS path resolves to (case-insensitive lookup); for messages and tests.
   virtual std::string HostPath(const std::string& path) = 0;
   // Appends bytes to a host file (a Linux path taken as it is, created with mode 0644 less the umask
@@ -145,6 +157,14 @@ Host* SetHost(Host* host);
 // termination here (it does not return). The default does nothing.
 void SetBreakHandler(void (*handler)());
 void CheckBreak();
+// While one of these lives, CheckBreak does nothing: a break waits until a step that must not be cut in
+// the middle (putting the compiled set in place) is over. The holder calls CheckBreak afterwards.
+struct BreaksHeld {
+  BreaksHeld();
+  ~BreaksHeld();
+  BreaksHeld(const BreaksHeld&) = delete;
+  BreaksHeld& operator=(const BreaksHeld&) = delete;
+};
 
 // Forwards every call to another host; tests override single methods. The positioned transfers are left
 // to their seek-and-transfer form, so they pass through the wrapper's own Seek, Read and Write.
@@ -164,7 +184,9 @@ class HostWrapper : public Host {
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Rename(f, t, e); }
   int CommitDirectory(const std::string& p, uint16_t* e) override { return target_->CommitDirectory(p, e); }
   int LockFile(const std::string& p, uint16_t* e) override { return target_->LockFile(p, e); }
+  int Link(const std::string& f, const std::string& t, uint16_t* e) override { return target_->Link(f, t, e); }
   std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override { return target_->FindFiles(p, a); }
+  uint16_t TakeSearchError() override { return target_->TakeSearchError(); }
   std::string HostPath(const std::string& p) override { return target_->HostPath(p); }
   bool AppendToHostFile(const std::string& p, const std::string& b, std::string* e) override {
     return target_->AppendToHostFile(p, b, e);

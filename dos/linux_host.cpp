@@ -156,6 +156,7 @@ uint16_t DosErrorFromErrno(int err) {
     case EROFS:
     case EISDIR:
     case ETXTBSY:
+    case ELOOP:  // a symbolic link where a file is to be written (see Create)
     case EWOULDBLOCK:
       return DosErr::kAccessDenied;
     case EBADF:
@@ -304,11 +305,18 @@ int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dos
     return -1;
   }
   struct stat st;
-  if (stat(hp.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
+  // Nothing is ever written through a symbolic link: a link in the name's place is taken away and the
+  // file is made there in its own right (the file the link leads to stays as it was). A link planted
+  // between that and the open makes the open fail rather than follow it.
+  if (lstat(hp.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(hp.c_str()) != 0) {
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
+  if (lstat(hp.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
     *dosError = DosErr::kAccessDenied;
     return -1;
   }
-  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  const int fd = ::open(hp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) {
     *dosError = ErrnoCode(errno, hp);
     return -1;
@@ -512,6 +520,12 @@ void LinuxHost::StartCommit(const std::string& path) {
 int LinuxHost::Delete(const std::string& path, uint16_t* dosError) {
   const std::string hp = ResolvePath(path);
   struct stat st;
+  // A symbolic link is deleted as a name of its own; what it leads to is not touched.
+  if (lstat(hp.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::unlink(hp.c_str()) == 0) return 0;
+    *dosError = ErrnoCode(errno, hp);
+    return -1;
+  }
   const bool exists = stat(hp.c_str(), &st) == 0;
   if (exists && (S_ISDIR(st.st_mode) || OwnerWriteCleared(st))) {
     *dosError = DosErr::kAccessDenied;
@@ -539,6 +553,14 @@ int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* 
   if (!S_ISREG(st.st_mode)) {
     *dosError = DosErr::kAccessDenied;
     return -1;
+  }
+  // A symbolic link in the new name's place is replaced by the file, not followed.
+  if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+      *dosError = ErrnoCode(errno, target);
+      return -1;
+    }
+    return 0;
   }
   const bool replacing = stat(target.c_str(), &st) == 0;
   if (replacing && (!S_ISREG(st.st_mode) || OwnerWriteCleared(st))) {
@@ -569,6 +591,26 @@ int LinuxHost::Rename(const std::string& from, const std::string& to, uint16_t* 
       const std::string full = dir + "/" + other;
       if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
     }
+  }
+  return 0;
+}
+
+int LinuxHost::Link(const std::string& existing, const std::string& newName, uint16_t* dosError) {
+  const std::string source = ResolvePath(existing);
+  const std::string target = ResolvePath(newName);
+  struct stat st;
+  // A link of its own is linked as it is (linkat without following), so it can be put back as it was.
+  if (lstat(source.c_str(), &st) != 0) {
+    *dosError = ErrnoCode(errno, source);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    *dosError = DosErr::kAccessDenied;
+    return -1;
+  }
+  if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), 0) != 0) {
+    *dosError = ErrnoCode(errno, target);
+    return -1;
   }
   return 0;
 }
@@ -635,7 +677,18 @@ int LinuxHost::LockFile(const std::string& path, uint16_t* dosError) {
   return fd;
 }
 
+namespace {
+uint16_t g_searchError = 0;  // why the latest search could not tell, or 0
+}  // namespace
+
+uint16_t LinuxHost::TakeSearchError() {
+  const uint16_t code = g_searchError;
+  g_searchError = 0;
+  return code;
+}
+
 std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t attributeMask) {
+  g_searchError = 0;
   std::string s = pattern;
   std::replace(s.begin(), s.end(), '\\', '/');
   std::string dirPart, namePart;
@@ -655,9 +708,15 @@ std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t a
   std::string dir = dirPart.empty() ? "." : ResolvePath(dirPart);
   if (dir.empty()) dir = ".";
   DIR* d = opendir(dir.c_str());
-  if (!d) return found;
+  if (!d) {
+    // A directory that is not there holds nothing; one that cannot be read cannot say what it holds.
+    if (errno != ENOENT && errno != ENOTDIR) g_searchError = DosErrorFromErrno(errno);
+    return found;
+  }
   std::vector<std::string> names;
+  errno = 0;
   while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  if (errno != 0) g_searchError = DosErrorFromErrno(errno);
   closedir(d);
   std::sort(names.begin(), names.end());
   std::set<std::string> seen;  // upper-case names already reported
@@ -671,7 +730,10 @@ std::vector<DirEntry> LinuxHost::FindFiles(const std::string& pattern, uint8_t a
     if (seen.count(upper) != 0) continue;
     const std::string full = dir + (dir.back() == '/' ? "" : "/") + name;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0) continue;
+    if (stat(full.c_str(), &st) != 0) {
+      if (errno != ENOENT) g_searchError = DosErrorFromErrno(errno);  // a dangling link is no file
+      continue;
+    }
     DirEntry entry;
     if (S_ISDIR(st.st_mode)) {
       if (!(attributeMask & DosAttr::kDirectory)) continue;

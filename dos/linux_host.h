@@ -33,7 +33,9 @@ class LinuxHost : public Host {
   int Rename(const std::string& from, const std::string& to, uint16_t* dosError) override;
   int CommitDirectory(const std::string& path, uint16_t* dosError) override;
   int LockFile(const std::string& path, uint16_t* dosError) override;
+  int Link(const std::string& existing, const std::string& newName, uint16_t* dosError) override;
   std::vector<DirEntry> FindFiles(const std::string& pattern, uint8_t attributeMask) override;
+  uint16_t TakeSearchError() override;
   std::string HostPath(const std::string& path) override;
   bool AppendToHostFile(const std::string& hostPath, const std::string& bytes, std::string* problem) override;
 

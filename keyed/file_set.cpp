@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "dos/console.h"
 #include "dos/file.h"
@@ -48,11 +49,14 @@ void FileSetChooseNames(FileSetNames names) { g_names = names; }
 FileSetNames FileSetChosenNames() { return g_names; }
 
 CountedString FileSetMemberPath(const CompiledFile& file) {
-  if (g_names == FileSetNames::InPlace || file.staged == nullptr) return InNodelistDir(file.name);
+  if (g_names == FileSetNames::InPlace) return InNodelistDir(file.name);
   const CountedString staged = InNodelistDir(file.staged);
-  // The set only reads the dial table: a compilation may have put it in place already.
-  const bool readOnly = &file == &kDialDataFile || &file == &kDialIndexFile;
-  if (readOnly && !FileExists(staged)) return InNodelistDir(file.name);
+  // The indexes and the internal database are the ones a compilation rebuilds; of the dial table and the
+  // lists, which the set only reads, a run that did not make them new reads those in place.
+  // (Compared by name: each file that includes compiled_files.h has its own copy of the constants.)
+  const std::string_view name = file.name;
+  const bool rebuilt = name == kNodeIndexFile.name || name == kUserIndexFile.name || name == kInternalDatabaseFile.name;
+  if (!rebuilt && !FileExists(staged)) return InNodelistDir(file.name);
   return staged;
 }
 
@@ -75,10 +79,25 @@ void FileSetOpen() {
   if (FileExists(databasePath)) {
     DataOpen(FileSet.InternalDb, databasePath, kInternalDatabaseFile.recordSize);
     if (DbOk) FileSet.InternalDbOpen = true;
+    // A compilation's own copy that cannot be opened would be put in place with none of its records
+    // keyed: the run ends instead, and the set in place stays as it was.
+    if (!DbOk && g_names == FileSetNames::Staged) {
+      DbError = LastDosError;
+      DatabaseFatal(databasePath, 0);
+    }
   }
 
   FileSet.Stamp = DatabaseStamp();
+  const uint16_t errorBefore = LastDosError;
+  LastDosError = 0;
   StampReadFrom(nodeIndexPath, FileSet.Stamp);
+  // A compilation's own node index whose stamp cannot be read would be put in place without it: the
+  // run ends instead, and the set in place stays as it was.
+  if (g_names == FileSetNames::Staged && FileSet.Stamp.SourceExtension.empty() && LastDosError != 0) {
+    DbError = LastDosError;
+    DatabaseFatal(nodeIndexPath, 0);
+  }
+  if (LastDosError == 0) LastDosError = errorBefore;
   const CountedString& extension = FileSet.Stamp.SourceExtension;
   if (!extension.empty() && FileSet.Stamp.Incompatible) {
     DbError = DbErr::kIncompatible;
@@ -117,12 +136,12 @@ void FileSetOpen() {
     FileSet.UserIndexOpen = true;
   }
 
-  const CountedString privatePath = InNodelistDir(kPrivateListFile.name);
+  const CountedString privatePath = FileSetMemberPath(kPrivateListFile);
   if (FileExists(privatePath)) {
     FileSet.PrivateList = OpenSource(privatePath);
     FileSet.PrivateListOpen = FileSet.PrivateList != kNoHandle;
   }
-  const CountedString pointPath = InNodelistDir(kPointListFile.name);
+  const CountedString pointPath = FileSetMemberPath(kPointListFile);
   if (FileExists(pointPath)) {
     FileSet.PointList = OpenSource(pointPath);
     FileSet.PointListOpen = FileSet.PointList != kNoHandle;

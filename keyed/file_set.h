@@ -14,8 +14,9 @@
 //   point list           MGPOINT.PVT                 plain handle, read, deny write  PointListOpen
 //
 // A compilation writes the compiled files under their staged names and rebuilds the internal database on
-// those (FileSetNames::Staged); readers of a finished set use the names in place. The sources are always
-// read in place.
+// those (FileSetNames::Staged); readers of a finished set use the names in place. The numbered nodelist
+// is always read in place; the private nodelist and the point list under their staged names when this
+// run incorporated them.
 #pragma once
 
 #include <cstdint>
@@ -54,9 +55,9 @@ extern FileSetMembers FileSet;
 // FileSetMemberPath. The choice holds until changed; InPlace at the start.
 void FileSetChooseNames(FileSetNames names);
 FileSetNames FileSetChosenNames();
-// The nodelist directory followed by the file's name under the chosen names: a source's own name; under
-// staged names the staged name, except for the dial table, which the set only reads: its staged files
-// when they exist, else those in place.
+// The nodelist directory followed by the file's name under the chosen names: under staged names the
+// staged name, except for the dial table, the PCP list and the incorporated lists, which the set only
+// reads: their staged files when they exist, else those in place.
 CountedString FileSetMemberPath(const CompiledFile& file);
 
 // Opens the set and turns DatabaseOpen on. When a required member cannot be opened it shows a line break,

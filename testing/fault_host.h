@@ -7,16 +7,21 @@
 //  - stand in for a kill: after a given number of file operations the disk is frozen as it is (every
 //    later create, write, commit, delete and rename fails and changes nothing), so that whatever the
 //    program does afterwards, the files are left exactly as a process killed at that moment leaves them.
+//  - stand in for a power loss: the disk stops as for a kill, and PowerLoss() then puts the watched
+//    directories back to what the disk itself holds: every file cut back to what its last completed sync
+//    covered (nothing when it was never synced), and every creation, deletion, rename and link in a
+//    directory that no later sync of that directory covered undone.
 // It is test equipment: NODECOMP itself never creates one.
 #pragma once
 
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/host.h"
 
-enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename, Lock };
+enum class Fault { Open, Create, Read, ReadShort, Write, WriteShort, Close, Commit, Seek, Delete, Rename, Lock, Search, Link };
 
 class FaultHost : public HostWrapper {
  public:
@@ -38,6 +43,13 @@ class FaultHost : public HostWrapper {
     operations_ = 0;
   }
   bool Frozen() const { return freezeAfter_ >= 0 && operations_ >= freezeAfter_; }
+  // Starts keeping what the disk holds in these host directories (as it is now, all of it durable) and
+  // freezes the disk after that many more file operations, as FreezeAfter does.
+  void PowerLossAfter(int operations, const std::vector<std::string>& hostDirectories);
+  // Puts the watched directories back to what the disk held (see above) and stops watching.
+  void PowerLoss();
+  // The path of the file whose operation an armed fault failed last.
+  const std::string& LastFaultPath() const { return lastFaultPath_; }
   // File operations since the last FreezeAfter.
   int Operations() const { return operations_; }
 
@@ -80,6 +92,10 @@ class FaultHost : public HostWrapper {
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
   int CommitDirectory(const std::string& p, uint16_t* e) override;
   int LockFile(const std::string& p, uint16_t* e) override;
+  int Link(const std::string& f, const std::string& t, uint16_t* e) override;
+  // A search fault makes the directory unreadable for that search: nothing found, the code reported.
+  std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override;
+  uint16_t TakeSearchError() override;
   std::vector<std::string> Environment() override;
   std::string ProgramPath() override;
   std::string CurrentDirectory() override;
@@ -114,6 +130,21 @@ class FaultHost : public HostWrapper {
   int operations_ = 0;
   std::string PathOf(int handle) const;
 
+  uint16_t searchError_ = 0;
+  std::string lastFaultPath_;
+  // The power-loss model: files are known by an id of their own (an inode number can come back for a
+  // new file); per watched directory its durable names, and per file its durable contents.
+  struct Durable {
+    std::map<std::string, std::map<std::string, int>> names;  // directory -> name -> file id
+    std::map<int, std::string> contents;                      // file id -> synced bytes
+    std::map<unsigned long long, int> ids;                     // inode -> file id
+    int nextId = 1;
+  };
+  std::optional<Durable> durable_;
+  int FileId(const std::string& hostPath, bool fresh);
+  std::map<std::string, int> Listing(const std::string& directory);
+  void NoteSynced(const std::string& path);
+  void NoteDirectorySynced(const std::string& path);
   std::map<Fault, ArmState> arms_;
   std::map<Fault, int> calls_;
   std::map<int, std::string> handlePaths_;

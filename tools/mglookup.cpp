@@ -1,6 +1,7 @@
 #include "tools/mglookup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "control/dial_entry.h"
 #include "control/node_lookup.h"
@@ -18,6 +20,7 @@
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
+#include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
 #include "keyed/soundness.h"
@@ -139,7 +142,9 @@ class Lookup {
   int Run() {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
-    // The compiler's soundness check: a damaged member is refused, never answered from.
+    // The members as one set, then the compiler's soundness check on those: a damaged member is refused,
+    // never answered from.
+    ReadOneSet();
     SetScope scope;
     scope.pcpList = false;  // the dialler's list, which no lookup reads
     const SetCheck check = CheckCompiledSet(scope);
@@ -161,6 +166,37 @@ class Lookup {
   }
 
  private:
+  // Reads every member of the compiled set as one set: the commit record (keyed/compiled_set.h) is read
+  // before and after the members, and the members are read again until it has not changed meanwhile.
+  // While a compilation puts its set in place the record says so, and the reading waits for it; a
+  // record left so by a stopped run is read through (each member where that commit left it).
+  void ReadOneSet() {
+    const std::string recordPath = WorkingPath(InNodelistDir(kCommitRecordName).str());
+    auto readRecord = [&] {
+      host_.Forget(recordPath);
+      uint16_t error = 0;
+      const std::string* bytes = host_.Load(recordPath, &error);
+      return bytes != nullptr ? *bytes : std::string("none");
+    };
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const std::string before = readRecord();
+      const CommitRecord record = DecodeCommitRecord(before);
+      const bool committing = record.present && (record.state == CommitState::Committing ||
+                                                 record.state == CommitState::RollingBack);
+      if (committing && attempt < 100) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      for (int i = 0; i < kCommitMembers; ++i) {
+        const CountedString from = ResolvedMemberPath(CommitMember(i), record);
+        if (from.empty()) continue;
+        uint16_t error = 0;
+        host_.LoadAs(WorkingPath(InNodelistDir(CommitMember(i).name).str()), WorkingPath(from.str()), &error);
+      }
+      if (readRecord() == before) return;
+    }
+  }
+
   int Fail(const std::string& message, int code) {
     err_ << "mglookup: " << message << '\n';
     return code;

@@ -54,6 +54,22 @@ const std::string* ReadOnlyHost::Load(const std::string& path, uint16_t* dosErro
   return copy ? &copy->bytes : nullptr;
 }
 
+bool ReadOnlyHost::LoadAs(const std::string& path, const std::string& from, uint16_t* dosError) {
+  // Before any file of the set is opened: no open handle holds a copy replaced here.
+  const std::string fromKey = CopyKey(from);
+  const std::string key = CopyKey(path);
+  copies_.erase(fromKey);
+  Copy* copy = CopyOf(from, dosError);
+  if (copy == nullptr) return false;
+  if (key != fromKey) {
+    copies_[key] = std::move(copies_[fromKey]);
+    copies_.erase(fromKey);
+  }
+  return true;
+}
+
+void ReadOnlyHost::Forget(const std::string& path) { copies_.erase(CopyKey(path)); }
+
 int ReadOnlyHost::DiskReads(const std::string& path) {
   auto found = copies_.find(CopyKey(path));
   return found == copies_.end() ? 0 : found->second->diskReads;

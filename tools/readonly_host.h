@@ -25,6 +25,12 @@ class ReadOnlyHost : public HostWrapper {
 
   // The whole file at a DOS path, read once; nullptr when it cannot be read (*dosError then holds why).
   const std::string* Load(const std::string& path, uint16_t* dosError);
+  // Reads the file at `from` from disk now and keeps it as the copy of the file at `path` (a member of
+  // the compiled set read where its commit left it); false when it cannot be read (*dosError then holds
+  // why). A copy kept before is replaced.
+  bool LoadAs(const std::string& path, const std::string& from, uint16_t* dosError);
+  // Drops the copy of a file, so that its next use reads it from disk again.
+  void Forget(const std::string& path);
   // How often a file was read from disk (tests: every file is read once).
   int DiskReads(const std::string& path);
   // Everything written to the screen output since the last call.
@@ -42,6 +48,10 @@ class ReadOnlyHost : public HostWrapper {
   void StartCommit(const std::string&) override {}
   int Delete(const std::string& p, uint16_t* e) override;
   int Rename(const std::string& f, const std::string& t, uint16_t* e) override;
+  int Link(const std::string&, const std::string&, uint16_t* e) override {
+    *e = DosErr::kAccessDenied;
+    return -1;
+  }
   // Would create the lock file when missing: refused as Create is.
   int LockFile(const std::string& p, uint16_t* e) override;
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }

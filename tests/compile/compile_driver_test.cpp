@@ -234,18 +234,18 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
     Fault fault;
   };
   // A full disk in either staged index leaves the old set whole and stamped. A failed rename while the
-  // set is put in place leaves an unstamped node index, which the next plain run compiles again.
+  // set is put in place puts the old set back, and the next plain run compiles again without asking.
   for (const Case& c : {Case{"NodeList.New", Fault::WriteShort}, Case{"UserList.New", Fault::WriteShort},
                         Case{"NodeList.Mgx", Fault::Rename}}) {
     SCOPED_TRACE(c.file);
-    host_->Arm(c.fault, 1, true, 5, c.file);
+    host_->Arm(c.fault, 1, c.fault != Fault::Rename, 5, c.file);  // the rename back succeeds
     EXPECT_EQ(Run(), 1);
     host_->Disarm();
     EXPECT_NE(output_.find("Database error - see file TACCESS.ERR\nProgram aborted\n"), std::string::npos) << output_;
     ASSERT_EQ(unlink(Path("sys/TACCESS.ERR").c_str()), 0);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     if (c.fault == Fault::Rename) {
-      EXPECT_EQ(StampExtension(), "");
+      ExpectOldIndexes();
       EXPECT_EQ(Run({"/C"}), 255) << output_;
       EXPECT_NE(output_.find("Processing nodelist"), std::string::npos) << output_;
       EXPECT_EQ(StampExtension(), "124");
@@ -284,7 +284,7 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteNodelist("NODELIST.124", GeneratedNodelist(c.entries, 3));
-    host_->Arm(c.fault, 1, true, 5, c.file);
+    host_->Arm(c.fault, 1, c.fault != Fault::Rename, 5, c.file);  // the rename back succeeds
     EXPECT_EQ(Run(), 1);  // the indexes were not updated: a failure
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;

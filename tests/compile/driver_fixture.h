@@ -16,6 +16,7 @@
 #include "compile_fixture.h"
 #include "frame/system_file.h"
 #include "index_reader.h"
+#include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "keyed/soundness.h"
 #include "text/command_line.h"
@@ -97,10 +98,26 @@ class DriverTest : public CompileDirTest {
   // stands in for DOS's current directory) or anywhere else.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
-    for (const char* name : {"mgnode.tmp", "mguser.tmp", "NodeList.New", "UserList.New", "SortWork.Tm1", "SortWork.Tm2",
-                             "TACCESS.ERR", "sys/SortWork.Tm1", "sys/SortWork.Tm2", "sys/TACCESS.ERR"})
+    for (const char* name : {"mgnode.tmp", "mguser.tmp", "SortWork.Tm1", "SortWork.Tm2", "TACCESS.ERR", "sys/SortWork.Tm1",
+                             "sys/SortWork.Tm2", "sys/TACCESS.ERR", "MGCOMMIT.NEW"})
       if (Exists(name)) out.push_back(name);
+    for (int i = 0; i < kCommitMembers; ++i)
+      for (const char* name : {CommitMember(i).staged, CommitMember(i).aside})
+        if (Exists(name)) out.push_back(name);
     return out;
+  }
+
+  // A member of the compiled set as a reader finds it through the commit record (see ResolvedMemberPath):
+  // its bytes, or "" when the set has no such member.
+  std::string ReadMember(const CompiledFile& file) {
+    std::string bytes;
+    RunCatchingEnd([&] {
+      const CountedString path = ResolvedMemberPath(file, ReadCommitRecord());
+      if (path.empty()) return;
+      std::ifstream f(path.str(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    });
+    return bytes;
   }
 
   std::string oldCwd_;

@@ -56,18 +56,15 @@ class ReliabilityTest : public DriverTest {
     Write("UserList.Mgx", oldUser_);
   }
 
-  // The set in place right after a stopped run: the old one, the new one, or one that the freshness check
-  // refuses; then the next plain run ends with exactly the new set and nothing left behind.
+  // The set a reader finds right after a stopped run (through the commit record) is the old one or the
+  // new one; then the next plain run ends with exactly the new set and nothing left behind.
   void ExpectOldOrNewThenNew(const std::string& trace) {
     SCOPED_TRACE(trace);
-    const std::string node = Read("NodeList.Mgx");
-    const std::string user = Read("UserList.Mgx");
+    const std::string node = ReadMember(kNodeIndexFile);
+    const std::string user = ReadMember(kUserIndexFile);
     const bool old = node == oldNode_ && user == oldUser_;
     const bool fresh = node == newNode_ && user == newUser_;
-    if (!old && !fresh) {
-      const bool refused = RunCatchingEnd([] { EXPECT_FALSE(CompiledIndexesSound()); }) == -1;
-      EXPECT_TRUE(refused);
-    }
+    EXPECT_TRUE(old || fresh) << "a mixed set";
     fs::remove(Path("sys/TACCESS.ERR"));  // a report of the stopped run, not a leftover
     ASSERT_EQ(Run({"/C"}), 255) << output_;
     EXPECT_TRUE(Read("NodeList.Mgx") == newNode_) << "node index not the new one";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "compile/index_reader.h"
 #include "control/control_file.h"
 #include "control/dial_entry.h"
+#include "keyed/compiled_set.h"
 #include "dos/console.h"
 #include "frame/locate.h"
 #include "frame/run.h"
@@ -122,7 +124,11 @@ class ControlDirTest : public ::testing::Test {
   int RunControlFile() {
     host_->TakeOutput();
     settings_ = ControlSettings{};
-    const int code = RunCatchingEnd([&] { ProcessControlFile(settings_); });
+    // The step stages the dial table and PCP list; the compiled set's commit puts them in place.
+    const int code = RunCatchingEnd([&] {
+      ProcessControlFile(settings_);
+      CommitCompiledSet();
+    });
     ConFinish();
     output_ = host_->TakeOutput();
     return code;

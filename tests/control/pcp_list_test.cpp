@@ -32,7 +32,11 @@ class PcpListTest : public ControlDirTest {
   std::string Compile(const std::string& pcpDat) {
     Write("Pcp.Dat", pcpDat);
     host_->TakeOutput();
-    EXPECT_EQ(RunCatchingEnd(CompilePcpList), -1);
+    EXPECT_EQ(RunCatchingEnd([] {
+                CompilePcpList();
+                CommitCompiledSet();
+              }),
+              -1);
     ConFinish();
     output_ = host_->TakeOutput();
     return ReadAnyCase("Pcp.MGa");
@@ -88,8 +92,7 @@ TEST_F(PcpListTest, FailedWriteLeavesTheOldList) {
     int nth;
     const char* message;
   } cases[] = {{Fault::Write, 2, "Access Denied writing "},
-               {Fault::WriteShort, 1, "Disk write error writing "},
-               {Fault::Rename, 1, "Access Denied writing "}};
+               {Fault::WriteShort, 1, "Disk write error writing "}};
   for (const auto& c : cases) {
     Write("Pcp.MGa", "old list");
     host_->Arm(c.fault, c.nth, false, 5, "Pcp.");

@@ -14,8 +14,20 @@ namespace {
 
 class PrivateListTest : public ControlDirTest {
  public:
-  void Pvt(const std::string& line) { PvtListLine(CountedString(line), settings_); }
-  void Point(const std::string& line) { PointListLine(CountedString(line), settings_); }
+  // Each line's list is staged, then put in place as the compiled set's commit does: -1, or the exit
+  // code of a run the line ended.
+  int Pvt(const std::string& line) {
+    return RunCatchingEnd([&] {
+      PvtListLine(CountedString(line), settings_);
+      CommitCompiledSet();
+    });
+  }
+  int Point(const std::string& line) {
+    return RunCatchingEnd([&] {
+      PointListLine(CountedString(line), settings_);
+      CommitCompiledSet();
+    });
+  }
   std::string Screen() {
     ConFinish();
     return host_->TakeOutput();
@@ -107,7 +119,7 @@ TEST_F(PrivateListTest, EndOfFileMarksAreDroppedAtTheEndOfEachBlock) {
 TEST_F(PrivateListTest, FullBlockIsFollowedByAnEmptyRead) {
   Write("sys/SRC.PVT", std::string(20000, 'z'));
   host_->Arm(Fault::Read, 1000, false, 5, "SRC.PVT");
-  host_->Arm(Fault::Write, 1000, false, 5, "MGNET.PVT");
+  host_->Arm(Fault::Write, 1000, false, 5, "MGNET.NEW");
   Pvt("PVTLIST SRC.PVT");
   EXPECT_EQ(host_->Calls(Fault::Read), 2);
   EXPECT_EQ(host_->Calls(Fault::Write), 1);
@@ -124,12 +136,12 @@ TEST_F(PrivateListTest, ListThatIsItsOwnTarget) {
   EXPECT_EQ(ReadAnyCase("MGNET.PVT"), "own list\r\n");
   EXPECT_EQ(settings_.PrivateListCount, 2);
 
-  // Written another way, the same file is refused by the sharing rules instead of being emptied.
+  // Written another way, the same file is copied onto the staged list, never emptied.
   settings_ = ControlSettings{};
   SystemDir = dir_ + "/";
   Pvt("PVTLIST MGNET.PVT");
   EXPECT_EQ(ReadAnyCase("MGNET.PVT"), "own list\r\n");
-  EXPECT_NE(Screen().find("Access Denied opening"), std::string::npos);
+  EXPECT_NE(Screen().find("Incorporating"), std::string::npos);
 }
 
 TEST_F(PrivateListTest, FailuresAreReportedAndProcessingGoesOn) {
@@ -143,26 +155,31 @@ TEST_F(PrivateListTest, FailuresAreReportedAndProcessingGoesOn) {
   EXPECT_EQ(Screen(), "\nAccess Denied opening A.Pvt\n\nIncorporating B.Pvt\n");
   host_->Disarm();
 
+  // A copy that fails part way ends the run (exit code 1) and leaves the list in place as it was; the
+  // other failures are reported and the run goes on.
   const std::string shownTarget = ListDisplayName(CountedString(dir_ + "/mgnet.pvt")).str();
   const struct {
     Fault fault;
     const char* file;
     std::string message;
+    int code;
   } cases[] = {
-      {Fault::Read, "A.PVT", "Invalid file handle reading A.Pvt"},
-      {Fault::Write, "MGNET.PVT", "Invalid file handle writing " + shownTarget},
-      {Fault::WriteShort, "MGNET.PVT", "Disk write error writing " + shownTarget},
-      {Fault::Create, "MGNET.PVT", "Invalid file handle opening " + shownTarget},
-      {Fault::Seek, "MGNET.PVT", "Seek error in " + shownTarget},
+      {Fault::Read, "A.PVT", "Invalid file handle reading A.Pvt", 1},
+      {Fault::Write, "MGNET.NEW", "Invalid file handle writing " + shownTarget, 1},
+      {Fault::WriteShort, "MGNET.NEW", "Disk write error writing " + shownTarget, 1},
+      {Fault::Create, "MGNET.NEW", "Invalid file handle opening " + shownTarget, -1},
+      {Fault::Seek, "MGNET.NEW", "Seek error in " + shownTarget, -1},
   };
   for (const auto& c : cases) {
     settings_ = ControlSettings{};
     settings_.PrivateListCount = c.fault == Fault::Seek ? 1 : 0;  // a seek is made only to append
     host_->Arm(c.fault, 1, false, 6, c.file);
-    Pvt("PVTLIST A.PVT");
+    EXPECT_EQ(Pvt("PVTLIST A.PVT"), c.code) << c.message;
     EXPECT_TRUE(host_->Fired()) << c.message;
     EXPECT_NE(Screen().find(c.message), std::string::npos) << c.message;
+    EXPECT_EQ(ReadAnyCase("MGNET.PVT"), "old\r\nsecond\r\n") << c.message;
     host_->Disarm();
+    DiscardCompiledSet();
   }
 }
 

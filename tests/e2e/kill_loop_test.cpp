@@ -59,7 +59,7 @@ class FreezeHost : public HostWrapper {
   long changes_ = 0;
 };
 
-const std::vector<std::string> kSet = {"NodeList.Mgx", "UserList.Mgx", "mgnode.mga"};
+const std::vector<const CompiledFile*> kSet = {&kNodeIndexFile, &kUserIndexFile, &kInternalDatabaseFile};
 
 // PHONE lines for a listed node (twice: the last one wins), an own record at a listed address, an own
 // record at an address of its own, and a Hold node.
@@ -101,10 +101,13 @@ class KillLoopTest : public LookupTest {
   }
 
  public:
-  std::map<std::string, std::string> Files() const {
+  // The set as a reader finds it (through the commit record).
+  std::map<std::string, std::string> Files() {
     std::map<std::string, std::string> files;
-    for (const std::string& name : kSet)
-      if (Exists(name)) files[name] = Read(name);
+    for (const CompiledFile* file : kSet) {
+      std::string bytes = ReadMember(*file);
+      if (!bytes.empty()) files[file->name] = std::move(bytes);
+    }
     return files;
   }
   void Save(const std::string& to) const {
@@ -126,17 +129,11 @@ class KillLoopTest : public LookupTest {
       *handle = kNoHandle;
     }
   }
-  // The set in place after a stop: old, new, or one whose node index carries no stamp (no source extension
-  // at offset 256), which no run takes as current; mgnode.mga keeps every own record.
+  // The set a reader finds after a stop: the old one or the new one; mgnode.mga keeps every own record.
   void ExpectCompleteSet(const std::string& when) {
     const std::map<std::string, std::string> now = Files();
-    if (now.count("NodeList.Mgx") != 0 && !(now == old_ || now == new_)) {
-      const std::string& node = now.at("NodeList.Mgx");
-      EXPECT_TRUE(node.size() > 256 && node[256] == 0) << when << ": a mixed set that carries a stamp";
-    }
+    EXPECT_TRUE(now == old_ || now == new_) << when << ": a mixed set";
     ASSERT_EQ(now.count("mgnode.mga"), 1u) << when;
-    const std::string db = now.at("mgnode.mga");
-    EXPECT_TRUE(db == old_.at("mgnode.mga") || db == new_.at("mgnode.mga")) << when << ": mgnode.mga";
   }
 
   std::string newList_;

@@ -218,8 +218,9 @@ TEST_F(MgLookupTest, ReadsEachFileOnceAndChangesNothing) {
   const int creates = host_->Calls(Fault::Create);
   const Result r = Look({"--sysop", "Jo Sysop"});
   EXPECT_EQ(r.code, 0) << r.err;
-  // Mg.Sys, the node and user indexes, the dial table's two files, mgnode.mga and the three sources.
-  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 9);
+  // Mg.Sys, the node and user indexes, the dial table's two files, mgnode.mga, Pcp.MGa, the three sources,
+  // and the commit record, read before and after the members.
+  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 12);
   EXPECT_EQ(host_->Calls(Fault::Write), writes);
   EXPECT_EQ(host_->Calls(Fault::Create), creates);
   for (const auto& [name, bytes] : before) EXPECT_EQ(Read(name), bytes) << name;

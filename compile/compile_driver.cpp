@@ -6,6 +6,7 @@
 
 #include "compile/discovery.h"
 #include "compile/nodelist_reader.h"
+#include "compile/source_survey.h"
 #include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
@@ -424,6 +425,13 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
     }
     StoreEntry(s, *reader, rec, tag);
   } while (!atEnd);
+  // What the pass passed over or read only in part, and why a source gave nothing: warnings beside the
+  // run, from a second reading of the source now that the pass is done with it.
+  const std::string file = OnDisk(sourcePath);
+  const SurveyResult survey = SurveySource(source.handle, SurveySettings{s.pass, &s.Control}, s.PassEntries);
+  for (const SurveyWarning& w : survey.warnings) RunWarning(file, w.line, w.text);
+  RunWarningsCounted(file, survey.notKept);
+  RunWarningsDone(file);
   RunLog(LogMark::kDetail, OnDisk(sourcePath) + ": " + std::to_string(s.PassEntries) + " entries stored");
   return true;
 }

@@ -10,6 +10,7 @@
 #include "dos/file.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "keyed/compiled_set.h"
 #include "keyed/engine.h"
@@ -28,11 +29,21 @@ constexpr int kMaxZones = 255;
 class DialTable {
  public:
   DialTable() = default;
-  // Creates both files; ends the run with "Can't create files." when either cannot be created.
+  // Creates both files; ends the run with "Can't create files." when either cannot be created. That is a
+  // failure (exit code 1, as every file that cannot be created or written), and the file and the reason
+  // go to standard error and the log: the message itself names neither.
   void Create() {
     DataCreate(data_, StagedPath(kDialDataFile), kDialDataFile.recordSize);
-    if (DbOk) IndexCreate(index_, StagedPath(kDialIndexFile), kDialIndexFile.keyLength, kDialIndexFile.duplicates);
-    if (!DbOk) FatalError("Can't create files.", 255);
+    const CompiledFile* failed = &kDialDataFile;
+    if (DbOk) {
+      IndexCreate(index_, StagedPath(kDialIndexFile), kDialIndexFile.keyLength, kDialIndexFile.duplicates);
+      failed = &kDialIndexFile;
+    }
+    if (!DbOk) {
+      RunFileFailure("create", CurrentHost().HostPath(StagedPath(*failed).str()),
+                     ErrorText(static_cast<uint8_t>(LastDosError)).str());
+      FatalError("Can't create files.", 1);
+    }
   }
   ~DialTable() {
     if (finished_) return;
@@ -195,11 +206,17 @@ void UseZoneKeyword(const CountedString& line, int position, ControlSettings& s)
   ConWriteLn();
 }
 
-void PhoneKeyword(const CountedString& line, ControlSettings& s) {
+void PhoneKeyword(const CountedString& line, uint16_t lineNumber, ControlSettings& s) {
   int position = 6;
   PhoneOverride phone;
-  if (!ParseAddress(NextWord(line, position), phone.address, SystemConfig.OwnAddress.zone)) return;
+  const CountedString address = NextWord(line, position);
+  if (!ParseAddress(address, phone.address, SystemConfig.OwnAddress.zone)) {
+    RunWarning(ControlFileName(), lineNumber, "PHONE '" + address.str() + "' is no address: the line is ignored");
+    return;
+  }
   phone.number = NextWord(line, position);
+  phone.line = lineNumber;
+  if (phone.number.empty()) RunWarning(ControlFileName(), lineNumber, "PHONE without a number: the line is ignored");
   s.PhoneOverrides.push_back(phone);
 }
 
@@ -215,17 +232,22 @@ bool HandleLine(const CountedString& line, LineReader& reader, DialTable& table,
   } else if (BeginsWith(line, "POINTLIST")) {
     PointListLine(line, s);
   } else if (BeginsWith(line, "PHONE")) {
-    PhoneKeyword(line, s);
+    PhoneKeyword(line, reader.LineNumber, s);
   } else if (AfterContained(line, "SWEPULSE")) {
     s.SwePulse = 1;
   } else if (BeginsWith(line, "MODEM")) {
     s.ModemValue = reader.LineNumber;
     return ReadBlock(reader, [](const CountedString&, const CountedString&, int) {});
+  } else {
+    RunWarning(ControlFileName(), reader.LineNumber,
+               "'" + line.str().substr(0, 40) + "' matches no keyword: the line is ignored");
   }
   return false;
 }
 
 }  // namespace
+
+std::string ControlFileName() { return CurrentHost().HostPath(InNodelistDir("MGNODE.CTL").str()); }
 
 void ProcessControlFile(ControlSettings& s) {
   LineReader reader;

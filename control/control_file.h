@@ -18,14 +18,20 @@
 //   SWEPULSE (anywhere in the line)       recorded in the node index stamp
 //   MODEM + block up to END               its line number is recorded in the stamp; the block is skipped
 // Block lines keep their case; a block without END runs to the end of the file. Lines that match no
-// keyword are ignored.
+// keyword are ignored, with a warning (a misspelt keyword would otherwise lose its settings unseen), as
+// are PHONE lines without a valid address or without a number.
 #pragma once
+
+#include <string>
 
 #include "control/control_settings.h"
 
+// The control file as warnings name it: its path on the host.
+std::string ControlFileName();
+
 // Reads MGNODE.CTL of the nodelist directory into the settings (filled from scratch) and writes the files
 // above. Ends the run with "Can't find the nodelist control file: MGNODE.CTL" and exit code 2, before
-// anything is written, when the file cannot be read; with "Can't create files." and exit code 255 when
-// the dial table cannot be created.
+// anything is written, when the file cannot be read; with "Can't create files." and exit code 1 when
+// the dial table cannot be created (the path goes to standard error and the log).
 // REQUIRES: the keyed engine is initialised and DatabaseOpen is set (the dial table is searched).
 void ProcessControlFile(ControlSettings& settings);

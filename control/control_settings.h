@@ -14,6 +14,7 @@
 struct PhoneOverride {
   NetAddress address;          // zone, net, node, point
   CountedString number{40};    // empty: the line gave no number (the rebuild ignores such an override)
+  uint16_t line = 0;           // the line of MGNODE.CTL it came from (for warnings)
 };
 
 struct ControlSettings {

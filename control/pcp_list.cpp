@@ -3,6 +3,7 @@
 #include "control/line_reader.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
@@ -168,8 +169,8 @@ void CompilePcpList() {
   ConWriteLn();
   if (pcp.failed) {
     TextAttr = ColourTable[3];
-    RunLog(LogMark::kError,
-           ErrorText(static_cast<uint8_t>(pcp.failure)).str() + " writing " + InNodelistDir(kPcpListFile.name).str());
+    RunFileFailure("write", CurrentHost().HostPath(InNodelistDir(kPcpListFile.name).str()),
+                   ErrorText(static_cast<uint8_t>(pcp.failure)).str());
     ConWrite(ErrorText(static_cast<uint8_t>(pcp.failure)).view());
     ConWrite(" writing ");
     ConWriteLn(InNodelistDir(kPcpListFile.name).view());

@@ -6,6 +6,7 @@
 
 #include "dos/console.h"
 #include "dos/file.h"
+#include "dos/host.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run.h"
@@ -77,6 +78,14 @@ CountedString FindNewestList(const CountedString& name) {
   return NewestCandidate(name, HostName(name), true);
 }
 
+// Whether the list in place carries the read-only attribute or is a folder.
+static bool InPlaceListRefusesWrites(const CountedString& listPath) {
+  for (const DirEntry& entry : FindFiles(listPath, DosAttr::kReadOnly | DosAttr::kDirectory)) {
+    if (entry.attributes & (DosAttr::kReadOnly | DosAttr::kDirectory)) return true;
+  }
+  return false;
+}
+
 void IncorporateList(const CountedString& source, const CompiledFile& target, int sequence,
                      const CountedString& header) {
   const CountedString shownSource = ListDisplayName(source);
@@ -99,14 +108,21 @@ void IncorporateList(const CountedString& source, const CompiledFile& target, in
   // The list is written under its staged name and put in place with the indexes built from it: until
   // then the list in place stays as the indexes in place know it. A list appended to starts as a copy
   // of the list in place when this run has not staged it yet.
+  // A list in place that could not be written over (the read-only attribute, or a folder under its
+  // name) is refused now, with the report writing it in place would give, and the run goes on without
+  // it: it would otherwise be found only when the set is put in place, and stop the whole run there.
   OpenFile out;
   MakeAsciiz(StagedPath(target), path);
-  if (sequence == 1) {
+  if (InPlaceListRefusesWrites(InNodelistDir(target.name))) {
+    LastDosError = DosErr::kAccessDenied;
+  } else if (sequence == 1) {
     out.handle = FileCreate(path, 0);
   } else if (StageCopyOfList(target)) {
     out.handle = FileOpen(path, kOpenReadWriteExclusive);
   }
   if (out.handle == kNoHandle) {
+    RunFileFailure(sequence == 1 ? "create" : "open for writing", CurrentHost().HostPath(InNodelistDir(target.name).str()),
+                   ErrorText(static_cast<uint8_t>(LastDosError)).str());
     ShowDosProblem(LastDosError, " opening ", shownTarget);
     return;
   }
@@ -132,7 +148,10 @@ void IncorporateList(const CountedString& source, const CompiledFile& target, in
   auto write = [&](const void* bytes, int32_t count) {
     const int32_t written = FileWrite(out.handle, bytes, static_cast<uint32_t>(count));
     if (written == count) return;
-    ShowDosProblem(written == -1 ? LastDosError : kDiskWriteError, " writing ", shownTarget);
+    const uint16_t code = written == -1 ? LastDosError : kDiskWriteError;
+    RunFileFailure("write", CurrentHost().HostPath(InNodelistDir(target.name).str()),
+                   ErrorText(static_cast<uint8_t>(code)).str());
+    ShowDosProblem(code, " writing ", shownTarget);
     EndQuietly(1);
   };
 

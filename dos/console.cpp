@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/host.h"
@@ -21,6 +22,7 @@ struct RowState {
   bool dirty = false;      // changed since it was last written out (plain output)
   bool emitted = false;    // written out since the last clear (plain output)
   int partialEmitted = 0;  // columns already written out as a partial line before a key read
+  bool wraps = false;      // a write ran past the last column: the next row goes on with this line
 };
 
 struct Screen {
@@ -35,6 +37,9 @@ struct Screen {
   bool utf8 = false;
   int lastSgr = -1;  // attribute of the last colour sequence sent to a terminal, -1 unknown
   std::deque<int> pendingKeys;
+  // Plain output: the row that goes on with a line whose first part is already written out (without its
+  // line end), or 0 when no line is open.
+  int openRow = 0;
 };
 
 Screen g;
@@ -123,13 +128,38 @@ std::string PlainText(std::string text) {
   return text;
 }
 
+// Plain output ends a line that wrapped on the screen when the row that goes on with it is not the next
+// one written out (a cursor move elsewhere, a clear): the line ends where it was cut.
+void CloseOpenLine(int unlessRow) {
+  if (g.openRow != 0 && g.openRow != unlessRow) {
+    Out("\n");
+    g.openRow = 0;
+  }
+}
+
+// Plain output writes lines as the program wrote them, not as the screen cut them: a row whose text ran
+// past the last column is written out whole (its trailing blanks are part of the line) and without a
+// line end, and the row that goes on with it follows on the same output line.
 void EmitRow(int row) {
   RowState& st = g.state[static_cast<size_t>(row - 1)];
-  std::string text = PlainText(RowText(row));
+  CloseOpenLine(row);
+  std::string text;
+  if (st.wraps) {
+    for (int c = 1; c <= g.columns; ++c) text += static_cast<char>(At(row, c).ch);
+  } else {
+    text = RowText(row);
+  }
+  text = PlainText(std::move(text));
   if (st.partialEmitted > 0)
     text = text.size() > static_cast<size_t>(st.partialEmitted) ? text.substr(static_cast<size_t>(st.partialEmitted))
                                                                 : std::string();
-  Out(text + "\n");
+  if (st.wraps) {
+    Out(text);
+    g.openRow = row < g.rows ? row + 1 : row;  // the last row scrolls up before the next one is written
+  } else {
+    Out(text + "\n");
+    g.openRow = 0;
+  }
   st.dirty = false;
   st.emitted = true;
   st.partialEmitted = 0;
@@ -194,6 +224,7 @@ void PutChar(uint8_t c) {
     ++g.column;
   } else {  // wrap to the next line
     if (g.terminal) Out("\r");
+    g.state[static_cast<size_t>(g.row - 1)].wraps = true;
     g.column = 1;
     LeaveRow(true);
     if (g.row < g.rows) {
@@ -293,6 +324,7 @@ void ConsoleInit() {
   g.utf8 = g.terminal && host.OutputIsUtf8();
   g.lastSgr = -1;
   g.pendingKeys.clear();
+  g.openRow = 0;
   TextAttr = 7;
 }
 
@@ -332,6 +364,7 @@ void ConWriteLn(std::string_view text) {
 void ClearScreen(uint8_t attribute) {
   if (g.cells.empty()) ConsoleInit();
   EmitDirtyRows();  // plain output: what was on the screen still reaches the log
+  if (!g.terminal) CloseOpenLine(0);
   for (Cell& c : g.cells) c = Cell{' ', attribute};
   for (RowState& s : g.state) s = RowState{};
   if (g.terminal) {
@@ -446,6 +479,7 @@ int ConReadKey() {
       RowState& st = g.state[static_cast<size_t>(g.row - 1)];
       const std::string text = PlainText(RowText(g.row).substr(0, static_cast<size_t>(g.column - 1)));
       if (text.size() > static_cast<size_t>(st.partialEmitted)) {
+        CloseOpenLine(g.row);
         Out(text.substr(static_cast<size_t>(st.partialEmitted)));
         st.partialEmitted = static_cast<int>(text.size());
       }
@@ -490,4 +524,5 @@ void ConFinish() {
   EmitDirtyRows();
   RowState& st = g.state[static_cast<size_t>(g.row - 1)];
   if (st.partialEmitted > 0) EmitRow(g.row);
+  CloseOpenLine(0);
 }

@@ -4,7 +4,8 @@
 //  - on a terminal, every change is sent at once as ANSI/VT100 sequences (attribute 7 is the terminal's
 //    own colours; code page 437 bytes become UTF-8 on a UTF-8 terminal);
 //  - otherwise each screen line is written once, as plain text, when the cursor leaves it, so a log holds
-//    the final text of each line and no escape sequence.
+//    the final text of each line and no escape sequence. A line the screen wrapped at its last column is
+//    written whole, on one output line: cron mail and logs never see a path or number cut in two.
 // The keyboard: host key bytes become PC keys; a terminal's F10 sequence is the extended key 0, 68.
 #pragma once
 

@@ -17,6 +17,7 @@ struct ProgramOptions {
   bool help = false;
   bool version = false;
   bool quiet = false;
+  bool check = false;                   // --check: the parameters are nodelists to check, nothing is compiled
   std::string logPath;                  // empty: no log
   std::vector<std::string> parameters;  // what the switch test looks at
   std::string problem;                  // not empty: a usage error, described (after help and version)

@@ -12,9 +12,18 @@
 // warning, '!' an error. Errors are logged (and make a quiet run show its screen) whether or not a log
 // file was named. A log that cannot be written is reported once on standard error and the run goes on.
 //
+// Warnings about the operator's files (a nodelist line the compiler reads only in part, a control-file
+// line that matches no keyword, ...) go to standard error and to the log ('?'), one line each, in the
+// form compilers use: "FILE:LINE: warning: TEXT" ("FILE: warning: TEXT" for the file as a whole). They
+// are observations beside the run: the screen and the files written are what they would be without
+// them. At most kWarningsPerFile of one file are written, then one line with the count of the rest. A
+// quiet run holds them back from standard error and writes them there only when it failed; the log
+// always has them.
+//
 // The stages report through RunLog alone; the file, the clock and the process id come from the host.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "dos/host.h"
@@ -32,6 +41,24 @@ void RunReportStart(const RunReportOptions& options, const std::string& startTex
 void RunLog(LogMark mark, const std::string& text);
 // The end: the exit code and the duration; a quiet run that failed writes its held screen text.
 void RunReportEnd(int exitCode);
+
+// A warning about a file (its host path, as the sysop named the file); line 0: about the file as a whole.
+void RunWarning(const std::string& file, uint32_t line, const std::string& text);
+// Warnings about the file that are only counted (beyond what is ever shown), for the count of the rest.
+void RunWarningsCounted(const std::string& file, uint32_t count);
+// The warnings of the file are complete: when some were held back by the limit, one line with their count.
+// (The end of the run does this for every file left.)
+void RunWarningsDone(const std::string& file);
+constexpr int kWarningsPerFile = 20;
+// The warnings written (or held) so far, held-back ones not counted; for tests.
+int RunWarningCount();
+
+// A file the run could not create or write: "nodecomp: cannot create PATH: REASON" on standard error
+// and as an error in the log. The screen keeps the message the program shows for it. A run that goes on
+// after such a failure (a list that could not be incorporated, a PCP list not written) does not end as a
+// success: RunFileFailed() tells the main program to end it with exit code 1 instead of 255.
+void RunFileFailure(const std::string& verb, const std::string& path, const std::string& reason);
+bool RunFileFailed();
 
 bool QuietRun();
 // True once an error was reported through RunLog in this run.

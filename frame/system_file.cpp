@@ -76,10 +76,13 @@ std::string ShownPath(const CountedString& dosPath) {
 }
 }  // namespace
 
-std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing) {
+std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing, bool mgSet) {
   const std::string fields = " --nodelist-dir DIR --address ZONE:NET/NODE";
   if (missing) {
     const std::string where = alsoTried.empty() || alsoTried == tried ? tried : tried + " or " + alsoTried;
+    if (!mgSet)
+      return "No settings file " + where + "; set MG to the mail system's directory (MG=/srv/fido nodecomp), " +
+             "and make its settings file with: mgsys create DIR/Mg.Sys" + fields;
     return "No settings file " + where + "; make one with: mgsys create " + tried + fields;
   }
   return "Read " + tried + "; write a new one with: mgsys create --force " + tried + fields;
@@ -173,7 +176,10 @@ void ReadSystemFile() {
     const bool missing = path != inSystemDir &&
                          (LastDosError == DosErr::kFileNotFound || LastDosError == DosErr::kPathNotFound) &&
                          !FileExists(path);
-    g_settingsHint = missing ? SystemFileHint(ShownPath(inSystemDir), ShownPath(path), true)
+    bool mgSet = false;
+    for (const std::string& variable : CurrentHost().Environment())
+      if (variable.compare(0, 3, "MG=") == 0) mgSet = variable.size() > 3;
+    g_settingsHint = missing ? SystemFileHint(ShownPath(inSystemDir), ShownPath(path), true, mgSet)
                              : SystemFileHint(ShownPath(path), std::string(), false);
     SystemFileError(problem);
   }

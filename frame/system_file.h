@@ -97,5 +97,7 @@ void ReadSystemFile();
 [[noreturn]] void SystemFileError(const char* message);
 // The extra line, with host paths: for a missing file the places looked in (the system directory's
 // Mg.Sys, then the current directory's) and "mgsys create"; for an invalid one the file that was read
-// and "mgsys create --force".
-std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing);
+// and "mgsys create --force". A missing file when MG is not set (mgSet false) was looked for beside the
+// installed program: the hint then asks for MG, the mail system's directory, rather than proposing a
+// settings file there.
+std::string SystemFileHint(const std::string& tried, const std::string& alsoTried, bool missing, bool mgSet = true);

@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MG_FUZZ_BUILD:-$root/build-fuzz}
 jobs=${MG_FUZZ_JOBS:-2}
 data=${MG_SHARED_DATA:-$root/../shared/data/nodelists}
-all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_nlupdate_config fuzz_folder fuzz_internal_database"
+all="fuzz_system_file fuzz_text fuzz_nodelist fuzz_nodelist_check fuzz_keyed_index fuzz_control_file fuzz_nodediff fuzz_nlupdate_config fuzz_folder fuzz_internal_database fuzz_lookup"
 targets=${*:-$all}
 
 cmake -S "$root" -B "$build" -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,6 +43,15 @@ seed_nodelists() {
     for how in 0 1 2 3 4 5 6 7; do
       { printf "\\$(printf '%03o' $((56 + how)))"; head -c 60000 "$f"; } >"$corpus/fuzz_nodelist/$n-$how"
     done
+  done
+}
+
+# The same real lists for the check, each whole (cut to 60,000 bytes) after a byte that sets the pieces.
+seed_nodelist_check() {
+  mkdir -p "$corpus/fuzz_nodelist_check"
+  for f in "$data"/*/*; do
+    case $f in *.md) continue ;; esac
+    { printf '\017'; head -c 60000 "$f"; } >"$corpus/fuzz_nodelist_check/$(basename "$(dirname "$f")")-$(basename "$f")"
   done
 }
 
@@ -110,9 +119,18 @@ seed_internal_database() {
   "$build/fuzz/internal_database_seeds" "$corpus/fuzz_internal_database" >/dev/null
 }
 
+# Questions of every kind: an address, a name (UTF-8, code page 437 bytes, a prefix), a number.
+seed_lookup() {
+  mkdir -p "$corpus/fuzz_lookup"
+  printf '2:270/17\000J\303\274rgen M\303\274ller\00049-40-123' >"$corpus/fuzz_lookup/utf8"
+  printf '270/17.3\000Doss*\0001-212-555' >"$corpus/fuzz_lookup/prefix"
+  printf '0:270/99\000J\201rgen_M\201ller\000-' >"$corpus/fuzz_lookup/cp437"
+}
+
 maxlen() {
   case $1 in
     fuzz_nodelist) echo 60001 ;;
+    fuzz_nodelist_check) echo 60001 ;;
     fuzz_keyed_index) echo 200000 ;;
     fuzz_system_file) echo 16000 ;;
     fuzz_folder) echo 4096 ;;
@@ -134,6 +152,7 @@ run_target() {
 for t in $targets; do
   case $t in
     fuzz_nodelist) seed_nodelists ;;
+    fuzz_nodelist_check) seed_nodelist_check ;;
     fuzz_system_file) seed_system_file ;;
     fuzz_text) seed_text ;;
     fuzz_keyed_index) seed_keyed_index ;;
@@ -141,6 +160,7 @@ for t in $targets; do
     fuzz_control_file) seed_control_file ;;
     fuzz_nlupdate_config) seed_nlupdate_config ;;
     fuzz_internal_database) seed_internal_database ;;
+    fuzz_lookup) seed_lookup ;;
   esac
 done
 

@@ -4,10 +4,15 @@
 #include <vector>
 
 #include "dos/file.h"
+#include "dos/host.h"
+#include "frame/error_text.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "text/text_util.h"
 
 namespace {
+
+constexpr uint16_t kDiskWriteError = 101;  // the text of a write that found the disk full
 
 struct KeyFile {
   KeyFile(const char* name, int size, int records) : fileName(name), recordSize(size), bufferRecords(records) {}
@@ -47,6 +52,11 @@ void Release(KeyFile& f, bool deleteFile) {
   f.added = 0;
 }
 
+// The path and the reason go to standard error and the log; the screen shows the compilation's stop.
+void ReportFailure(const char* verb, const KeyFile& f, uint16_t dosError) {
+  RunFileFailure(verb, CurrentHost().HostPath(f.path.str()), ErrorText(static_cast<uint8_t>(dosError)).str());
+}
+
 void Open(KeyFile& f) {
   Release(f, false);
   f.path = InNodelistDir(f.fileName);
@@ -56,6 +66,7 @@ void Open(KeyFile& f) {
   f.handle = FileCreate(name, 0);
   f.open = true;
   f.failed = f.handle == kNoHandle;
+  if (f.failed) ReportFailure("create", f, LastDosError);
 }
 
 void Flush(KeyFile& f) {
@@ -64,8 +75,12 @@ void Flush(KeyFile& f) {
     const uint32_t bytes = static_cast<uint32_t>(f.held * f.recordSize);
     if (f.handle == kNoHandle || f.failed) {
       f.failed = true;
-    } else if (FileWrite(f.handle, f.buffer.data(), bytes) != static_cast<int32_t>(bytes)) {
-      f.failed = true;
+    } else {
+      const int32_t written = FileWrite(f.handle, f.buffer.data(), bytes);
+      if (written != static_cast<int32_t>(bytes)) {
+        f.failed = true;
+        ReportFailure("write", f, written == -1 ? LastDosError : kDiskWriteError);
+      }
     }
   }
   // Once the file has missed records it is of no use: every later flush reports it again, so the

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "index/key_files.h"
 #include "keyed/btree.h"
@@ -137,7 +139,13 @@ void AddPhoneRecords(const std::vector<PhoneOverride>& overrides, bool reindexSt
     if (line.number.empty() || !FileSet.InternalDbOpen) continue;
     const NetAddress& a = line.address;
     NodeRecord record;
-    if (!NodeLookup(a.zone, a.net, a.node, a.point, record, true)) continue;
+    if (!NodeLookup(a.zone, a.net, a.node, a.point, record, true)) {
+      RunWarning(ControlFileName(), line.line,
+                 "PHONE " + std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
+                     (a.point != 0 ? "." + std::to_string(a.point) : std::string()) +
+                     ": no list holds this address, the line has no effect");
+      continue;
+    }
     if (!TakeOverAddress(record, OwnRecords::Keep)) continue;
     if (record.Kind == 5 || record.Kind == 6 || record.Kind == 7) record.Kind = 0;  // Pvt, Hold, Down
     const CountedString nodeKey = RecordNodeKey(record);

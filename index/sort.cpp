@@ -38,6 +38,7 @@
 #include "dos/file.h"
 #include "dos/host.h"
 #include "dos/memory.h"
+#include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "index/sort_figures.h"
@@ -187,6 +188,16 @@ auto WithLess(F f) {
 
 inline void Fail(SortCode code) {
   if (SortResult == 0) SortResult = code;
+}
+
+// A work file that cannot be created or written: the sort fails as above, and the first such failure
+// names the file and the reason on standard error and in the log (the screen shows the sort's number).
+void FailOnFile(SortCode code, const char* name, const char* verb, int32_t written) {
+  if (SortResult == 0) {
+    const uint8_t number = written == -1 ? static_cast<uint8_t>(LastDosError) : 101;  // 101: a full disk
+    RunFileFailure(verb, CurrentHost().HostPath(name), ErrorText(number).str());
+  }
+  Fail(code);
 }
 
 // The DOS code of the failure that just happened, as the error number the run ends with (an error
@@ -492,7 +503,7 @@ void WriteRun() {
   if (!g_onDisk) {
     const int handle = FileCreate(kWorkFileName, 0);
     if (handle == kNoHandle) {
-      Fail(kSortCreateError);
+      FailOnFile(kSortCreateError, kWorkFileName, "create", -1);
       return;
     }
     g_workHandle = handle;
@@ -510,8 +521,9 @@ void WriteRun() {
       break;
     }
     ++g_pagesWritten;
-    if (FileWrite(g_workHandle, PageBuffer(b), static_cast<uint32_t>(bytes)) != bytes) {
-      Fail(kSortWriteError);
+    const int32_t written = FileWrite(g_workHandle, PageBuffer(b), static_cast<uint32_t>(bytes));
+    if (written != bytes) {
+      FailOnFile(kSortWriteError, kWorkFileName, "write", written);
       break;
     }
     remaining -= count;
@@ -545,8 +557,8 @@ void SetLink(uint32_t page, uint32_t link) {
   uint8_t record[kLinkRecordBytes];
   PutLe32(record, link);
   SeekTo(g_linkHandle, static_cast<int64_t>(page - 1) * kLinkRecordBytes);
-  if (FileWrite(g_linkHandle, record, kLinkRecordBytes) != static_cast<int32_t>(kLinkRecordBytes))
-    Fail(kSortWriteError);
+  const int32_t written = FileWrite(g_linkHandle, record, kLinkRecordBytes);
+  if (written != static_cast<int32_t>(kLinkRecordBytes)) FailOnFile(kSortWriteError, kLinkFileName, "write", written);
 }
 
 // The link every page has after the initial runs: the next page, or 0 at the end of a run.
@@ -568,7 +580,7 @@ void MakeLinks() {
   }
   const int handle = FileCreate(kLinkFileName, 0);
   if (handle == kNoHandle) {
-    Fail(kSortCreateError);
+    FailOnFile(kSortCreateError, kLinkFileName, "create", -1);
     return;
   }
   g_linkHandle = handle;
@@ -583,7 +595,8 @@ void MakeLinks() {
     for (uint32_t i = 0; i < count; ++i)
       PutLe32(&block[static_cast<size_t>(i) * kLinkRecordBytes], InitialLink(first + i));
     const int32_t bytes = static_cast<int32_t>(count * kLinkRecordBytes);
-    if (FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes)) != bytes) Fail(kSortWriteError);
+    const int32_t written = FileWrite(g_linkHandle, block.data(), static_cast<uint32_t>(bytes));
+    if (written != bytes) FailOnFile(kSortWriteError, kLinkFileName, "write", written);
   }
 }
 
@@ -696,7 +709,8 @@ void FlushOutput(Stream& out) {
   out.currentPage = page;
   SeekTo(g_workHandle, PageOffset(page));
   const int32_t bytes = static_cast<int32_t>(out.itemsLeft * g_itemSize);
-  if (FileWrite(g_workHandle, out.buffer, static_cast<uint32_t>(bytes)) != bytes) Fail(kSortWriteError);
+  const int32_t written = FileWrite(g_workHandle, out.buffer, static_cast<uint32_t>(bytes));
+  if (written != bytes) FailOnFile(kSortWriteError, kWorkFileName, "write", written);
   out.itemsLeft = 0;
   out.position = 0;
 }

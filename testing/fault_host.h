@@ -80,6 +80,12 @@ class FaultHost : public HostWrapper {
     r.swap(output_);
     return r;
   }
+  // Everything written to standard error since the last call.
+  std::string TakeErrorOutput() {
+    std::string r;
+    r.swap(errorOutput_);
+    return r;
+  }
 
   int Open(const std::string& p, uint8_t m, uint16_t* e) override;
   int Create(const std::string& p, uint16_t a, uint16_t* e) override;
@@ -104,6 +110,7 @@ class FaultHost : public HostWrapper {
   std::array<uint8_t, 34> CountryInformation() override;
   uint16_t DosVersion() override { return dosVersion_ ? *dosVersion_ : target_->DosVersion(); }
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }
+  void WriteErrorOutput(const char* b, size_t c) override { errorOutput_.append(b, c); }
   bool OutputIsTerminal() override { return terminal_; }
   bool OutputIsUtf8() override { return false; }
   void ScreenSize(int* r, int* c) override {
@@ -164,4 +171,5 @@ class FaultHost : public HostWrapper {
   int interrupts_ = 0;
   bool break_ = false;
   std::string output_;
+  std::string errorOutput_;
 };

@@ -28,7 +28,8 @@ constexpr int kExitWriteFailed = 1;
 constexpr int kExitInvalidFile = 2;
 
 const char kUsage[] =
-    "usage: mgsys create FILE [--force] [OPTIONS]   write a new settings file\n"
+    "usage: mgsys create FILE --address Z:N/N --nodelist-dir DIR [--force] [OPTIONS]\n"
+    "                                               write a new settings file\n"
     "       mgsys set FILE OPTIONS                  change fields of a settings file in place\n"
     "       mgsys show FILE                         check a settings file and show its fields\n"
     "       mgsys -h|--help|--version\n"
@@ -147,6 +148,9 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
   if (file.empty()) UsageError(command + " needs the settings file's name");
   if (command == "show" && changes->Any()) UsageError("show takes no options");
   if (command == "set" && !changes->Any()) UsageError("set needs at least one field to change");
+  // A settings file without these would send NODECOMP to 0:0/0 and the first directory: refused.
+  if (command == "create" && (!changes->address || !changes->nodelistDir))
+    UsageError("create needs --address and --nodelist-dir");
   return file;
 }
 
@@ -188,6 +192,22 @@ bool WriteImage(int handle, const SystemImage& image, const std::string& file) {
   return true;
 }
 
+// A nodelist directory that does not exist yet is no error (it may be made later), but worth a word: NODECOMP
+// would end with "Can't find" there. A relative one lies in the directory that holds the settings file.
+void WarnMissingNodelistDir(const std::string& file, const std::string& dir) {
+  if (dir.empty()) return;
+  std::string path = dir;
+  const bool absolute = dir[0] == '/' || dir[0] == '\\' || (dir.size() >= 2 && dir[1] == ':');
+  if (!absolute) {
+    const size_t slash = file.find_last_of("/\\");
+    if (slash != std::string::npos) path = file.substr(0, slash + 1) + dir;
+  }
+  struct stat st;
+  if (stat(CurrentHost().HostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  std::fprintf(stderr, "mgsys: warning: the nodelist directory %s does not exist; make it before running nodecomp\n",
+               dir.c_str());
+}
+
 int Create(const std::string& file, const Changes& changes) {
   struct stat st;
   if (!changes.force && stat(CurrentHost().HostPath(file).c_str(), &st) == 0) {
@@ -212,6 +232,7 @@ int Create(const std::string& file, const Changes& changes) {
     std::fprintf(stderr, "mgsys: %s: cannot close: %s\n", file.c_str(), DosErrorWords().c_str());
     return kExitWriteFailed;
   }
+  if (ok && changes.nodelistDir) WarnMissingNodelistDir(file, *changes.nodelistDir);
   return ok ? 0 : kExitWriteFailed;
 }
 
@@ -240,6 +261,7 @@ int Set(const std::string& file, const Changes& changes) {
     std::fprintf(stderr, "mgsys: %s: cannot close: %s\n", file.c_str(), DosErrorWords().c_str());
     return kExitWriteFailed;
   }
+  if (ok && changes.nodelistDir) WarnMissingNodelistDir(file, *changes.nodelistDir);
   return ok ? 0 : kExitWriteFailed;
 }
 

@@ -14,6 +14,7 @@
 #include "keyed/engine.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
+#include "tools/nodelist_check_run.h"
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.problem.empty()) return UsageError(stderr, "nodecomp", options.problem, kNodecompUsage);
+  if (options.check) {
+    if (options.parameters.empty())
+      return UsageError(stderr, "nodecomp", "--check needs the nodelists to check", kNodecompUsage);
+    return RunNodelistCheck(options.parameters, stdout, stderr);
+  }
   SetCommandLine(options.parameters);
   std::string start = std::string("Start, nodecomp ") + kMgPackageVersion;
   for (const std::string& p : options.parameters) start += " " + p;
@@ -33,6 +39,9 @@ int main(int argc, char** argv) {
   LinuxHost::StartConsole();
   int code = RunNodecomp("nodecomp", EngineInit, CompileNodelists);
   if (code < 0) code = 255;
+  // A file that could not be created or written, in a run that went on (a list not incorporated, a PCP
+  // list not written): the run did not do all it was asked to.
+  if (code == 255 && RunFileFailed()) code = 1;
   LinuxHost::FinishReleases();
   LinuxHost::RestoreConsole();
   RunReportEnd(code);

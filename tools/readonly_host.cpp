@@ -9,11 +9,24 @@ namespace {
 
 // Read access, others may read and write: no lock is taken, none is waited for.
 constexpr uint8_t kReadDenyNone = 0x40;
-constexpr uint32_t kChunk = 1u << 16;
+constexpr int64_t kBlockSize = 4096;
+// Reads of this size or more are not kept.
+constexpr uint32_t kDirectRead = 16 * 1024;
+// Blocks kept for all files together (128 KiB): enough for the upper levels of the trees and the blocks
+// one answer reads; beyond that the memory of the oldest is reused, since every fresh page of memory
+// costs a fault that takes longer than reading a block again.
+constexpr size_t kBlocksKept = 32;
 // The file layer addresses at most 2 GiB; a larger file is no file of the compiled set.
-constexpr size_t kLargestFile = 0x7FFFFFFF;
+constexpr int64_t kLargestFile = 0x7FFFFFFF;
 
 }  // namespace
+
+ReadOnlyHost::~ReadOnlyHost() {
+  for (auto& [key, copy] : copies_) {
+    uint16_t ignored = 0;
+    if (copy->handle >= 0) target_->Close(copy->handle, &ignored);
+  }
+}
 
 std::string ReadOnlyHost::CopyKey(const std::string& path) {
   std::error_code ec;
@@ -28,37 +41,115 @@ ReadOnlyHost::Copy* ReadOnlyHost::CopyOf(const std::string& path, uint16_t* dosE
   if (found != copies_.end()) return found->second.get();
   const int handle = target_->Open(path, kReadDenyNone, dosError);
   if (handle < 0) return nullptr;
-  auto copy = std::make_unique<Copy>();
-  copy->diskReads = 1;
-  std::vector<char> chunk(kChunk);
-  for (;;) {
-    const int32_t got = target_->Read(handle, chunk.data(), kChunk, dosError);
-    if (got < 0 || copy->bytes.size() + static_cast<size_t>(got) > kLargestFile) {
-      uint16_t ignored = 0;
-      target_->Close(handle, &ignored);
-      if (got >= 0) *dosError = DosErr::kInsufficientMemory;
-      return nullptr;
-    }
-    if (got == 0) break;
-    copy->bytes.append(chunk.data(), static_cast<size_t>(got));
+  const int64_t size = target_->Seek(handle, 0, 2, dosError);
+  if (size < 0 || size > kLargestFile) {
+    if (size >= 0) *dosError = DosErr::kInsufficientMemory;
+    uint16_t ignored = 0;
+    target_->Close(handle, &ignored);
+    return nullptr;
   }
-  uint16_t ignored = 0;
-  target_->Close(handle, &ignored);
-  Copy* loaded = copy.get();
+  auto copy = std::make_unique<Copy>();
+  copy->handle = handle;
+  copy->size = size;
+  copy->diskReads = 1;
+  Copy* opened = copy.get();
   copies_[key] = std::move(copy);
-  return loaded;
+  return opened;
+}
+
+const ReadOnlyHost::Kept* ReadOnlyHost::Block(Copy& copy, int64_t number, uint16_t* dosError) {
+  auto found = copy.blocks.find(number);
+  if (found != copy.blocks.end()) {
+    kept_.splice(kept_.end(), kept_, found->second);
+    return &*found->second;
+  }
+  // The least recently used block makes room, and its memory takes the new one.
+  Kept block;
+  if (kept_.size() >= kBlocksKept) {
+    block = std::move(kept_.front());
+    block.copy->blocks.erase(block.number);
+    kept_.pop_front();
+  }
+  if (!block.bytes) block.bytes.reset(new char[kBlockSize]);
+  const int64_t start = number * kBlockSize;
+  const int64_t want = std::max<int64_t>(0, std::min(kBlockSize, copy.size - start));
+  int32_t got = 0;
+  if (want > 0) {
+    got = target_->ReadAt(copy.handle, start, block.bytes.get(), static_cast<uint32_t>(want), dosError);
+    if (got < 0) return nullptr;
+    bytesRead_ += static_cast<uint64_t>(got);
+  }
+  block.copy = &copy;
+  block.number = number;
+  block.size = static_cast<size_t>(got);  // less than asked for: the file was cut short since it was opened
+  kept_.push_back(std::move(block));
+  copy.blocks[number] = std::prev(kept_.end());
+  return &kept_.back();
+}
+
+int32_t ReadOnlyHost::ReadFrom(Copy& copy, int64_t position, void* buffer, uint32_t count, uint16_t* dosError) {
+  if (copy.whole) {
+    if (position >= static_cast<int64_t>(copy.bytes.size())) return 0;
+    const size_t n = std::min(static_cast<size_t>(count), copy.bytes.size() - static_cast<size_t>(position));
+    std::memcpy(buffer, copy.bytes.data() + position, n);
+    return static_cast<int32_t>(n);
+  }
+  // A long read (a check of a whole file, a count of lines) goes straight to the file: it would only push
+  // the blocks of the lookups out.
+  if (count >= kDirectRead) {
+    const int64_t want = std::max<int64_t>(0, std::min<int64_t>(count, copy.size - position));
+    if (want == 0) return 0;
+    const int32_t got = target_->ReadAt(copy.handle, position, buffer, static_cast<uint32_t>(want), dosError);
+    if (got > 0) bytesRead_ += static_cast<uint64_t>(got);
+    return got;
+  }
+  uint32_t done = 0;
+  while (done < count && position < copy.size) {
+    const Kept* block = Block(copy, position / kBlockSize, dosError);
+    if (block == nullptr) return -1;
+    const size_t at = static_cast<size_t>(position % kBlockSize);
+    if (at >= block->size) break;
+    const size_t n = std::min(static_cast<size_t>(count - done), block->size - at);
+    std::memcpy(static_cast<char*>(buffer) + done, block->bytes.get() + at, n);
+    done += static_cast<uint32_t>(n);
+    position += static_cast<int64_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+bool ReadOnlyHost::MakeWhole(Copy& copy, uint16_t* dosError) {
+  if (copy.whole) return true;
+  std::string bytes(static_cast<size_t>(copy.size), '\0');
+  int64_t done = 0;
+  while (done < copy.size) {
+    const uint32_t want = static_cast<uint32_t>(std::min<int64_t>(copy.size - done, 1 << 20));
+    const int32_t got = target_->ReadAt(copy.handle, done, bytes.data() + done, want, dosError);
+    if (got < 0) return false;
+    if (got == 0) break;
+    done += got;
+  }
+  bytesRead_ += static_cast<uint64_t>(done);
+  bytes.resize(static_cast<size_t>(done));
+  for (const auto& [number, at] : copy.blocks) kept_.erase(at);
+  copy.blocks.clear();
+  copy.bytes = std::move(bytes);
+  copy.size = static_cast<int64_t>(copy.bytes.size());
+  copy.whole = true;
+  return true;
 }
 
 const std::string* ReadOnlyHost::Load(const std::string& path, uint16_t* dosError) {
-  const Copy* copy = CopyOf(path, dosError);
-  return copy ? &copy->bytes : nullptr;
+  Copy* copy = CopyOf(path, dosError);
+  if (copy == nullptr || !MakeWhole(*copy, dosError)) return nullptr;
+  return &copy->bytes;
 }
 
 bool ReadOnlyHost::LoadAs(const std::string& path, const std::string& from, uint16_t* dosError) {
   // Before any file of the set is opened: no open handle holds a copy replaced here.
   const std::string fromKey = CopyKey(from);
   const std::string key = CopyKey(path);
-  copies_.erase(fromKey);
+  Drop(fromKey);
+  Drop(key);
   Copy* copy = CopyOf(from, dosError);
   if (copy == nullptr) return false;
   if (key != fromKey) {
@@ -68,7 +159,15 @@ bool ReadOnlyHost::LoadAs(const std::string& path, const std::string& from, uint
   return true;
 }
 
-void ReadOnlyHost::Forget(const std::string& path) { copies_.erase(CopyKey(path)); }
+void ReadOnlyHost::Forget(const std::string& path) { Drop(CopyKey(path)); }
+
+void ReadOnlyHost::Drop(const std::string& key) {
+  auto found = copies_.find(key);
+  if (found == copies_.end()) return;
+  uint16_t ignored = 0;
+  if (found->second->handle >= 0) target_->Close(found->second->handle, &ignored);
+  copies_.erase(found);
+}
 
 int ReadOnlyHost::DiskReads(const std::string& path) {
   auto found = copies_.find(CopyKey(path));
@@ -108,13 +207,9 @@ int32_t ReadOnlyHost::Read(int h, void* b, uint32_t c, uint16_t* e) {
     *e = DosErr::kInvalidHandle;
     return -1;
   }
-  const std::string& bytes = f->second.copy->bytes;
-  const int64_t position = f->second.position;
-  if (position >= static_cast<int64_t>(bytes.size())) return 0;
-  const size_t n = std::min(static_cast<size_t>(c), bytes.size() - static_cast<size_t>(position));
-  std::memcpy(b, bytes.data() + position, n);
-  f->second.position += static_cast<int64_t>(n);
-  return static_cast<int32_t>(n);
+  const int32_t got = ReadFrom(*f->second.copy, f->second.position, b, c, e);
+  if (got > 0) f->second.position += got;
+  return got;
 }
 
 int32_t ReadOnlyHost::Write(int h, const void* b, uint32_t c, uint16_t* e) {
@@ -123,11 +218,14 @@ int32_t ReadOnlyHost::Write(int h, const void* b, uint32_t c, uint16_t* e) {
     *e = DosErr::kInvalidHandle;
     return -1;
   }
-  std::string& bytes = f->second.copy->bytes;
+  Copy& copy = *f->second.copy;
+  if (!MakeWhole(copy, e)) return -1;
+  std::string& bytes = copy.bytes;
   const size_t position = static_cast<size_t>(f->second.position);
-  if (position + c > kLargestFile) return 0;  // as a full disk
+  if (position + c > static_cast<size_t>(kLargestFile)) return 0;  // as a full disk
   if (bytes.size() < position + c) bytes.resize(position + c, '\0');
   std::memcpy(&bytes[position], b, c);
+  copy.size = static_cast<int64_t>(bytes.size());
   f->second.position += c;
   return static_cast<int32_t>(c);
 }
@@ -140,7 +238,7 @@ int64_t ReadOnlyHost::Seek(int h, int64_t o, int m, uint16_t* e) {
   }
   int64_t base = 0;
   if (m == 1) base = f->second.position;
-  if (m == 2) base = static_cast<int64_t>(f->second.copy->bytes.size());
+  if (m == 2) base = f->second.copy->size;
   if (base + o < 0) {
     *e = DosErr::kGeneralFailure;
     return -1;

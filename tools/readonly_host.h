@@ -1,10 +1,16 @@
 // ReadOnlyHost: the host the companion tools (mgdump, mglookup) run the compiler's own code under, so that
 // they read the compiled files exactly as the compiler does and can never change them.
-//  - The first open of a file reads it whole, through the host below, opened for reading without any
-//    sharing lock (so a running compilation neither blocks nor is blocked), and closes it again. Every
-//    later open of the same file is served from that copy: each file is read from disk once, and all
-//    reads of one run see one consistent state even when a compilation renames files meanwhile.
-//  - Writes, seeks and commits work on the copy only; starting a write-back or a commit does nothing.
+//  - The first open of a file opens it through the host below, for reading without any sharing lock (so a
+//    running compilation neither blocks nor is blocked), and keeps that handle until the host ends. Every
+//    later open of the same file is served through it: each file is opened from disk once, and all reads
+//    of one run see one file even when a compilation puts new files in place meanwhile (the handle keeps
+//    the file it opened).
+//  - Reads fetch the blocks they touch (4 KiB each) and keep the most recently used of them, at most
+//    128 KiB for all files together: a lookup reads the few index pages and the one source line it
+//    needs, and a walk through a large set stays small in memory. A read of 16 KiB or more goes to the
+//    file directly and is not kept.
+//  - Writes, seeks and commits work on a copy in memory only (the file is read whole on its first write);
+//    starting a write-back or a commit does nothing.
 //    Creating, deleting, renaming and locking files is refused (Access Denied), so not even a report file
 //    (TACCESS.ERR) is written. No file, byte or file time on disk changes, and no write permission is
 //    needed anywhere.
@@ -12,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +29,12 @@
 class ReadOnlyHost : public HostWrapper {
  public:
   explicit ReadOnlyHost(Host* target) : HostWrapper(target) {}
+  ~ReadOnlyHost() override;
+  ReadOnlyHost(const ReadOnlyHost&) = delete;
+  ReadOnlyHost& operator=(const ReadOnlyHost&) = delete;
 
-  // The whole file at a DOS path, read once; nullptr when it cannot be read (*dosError then holds why).
+  // The whole file at a DOS path, kept in memory from then on; nullptr when it cannot be read (*dosError
+  // then holds why).
   const std::string* Load(const std::string& path, uint16_t* dosError);
   // Reads the file at `from` from disk now and keeps it as the copy of the file at `path` (a member of
   // the compiled set read where its commit left it); false when it cannot be read (*dosError then holds
@@ -31,8 +42,10 @@ class ReadOnlyHost : public HostWrapper {
   bool LoadAs(const std::string& path, const std::string& from, uint16_t* dosError);
   // Drops the copy of a file, so that its next use reads it from disk again.
   void Forget(const std::string& path);
-  // How often a file was read from disk (tests: every file is read once).
+  // How often a file was opened from disk (tests: every file once).
   int DiskReads(const std::string& path);
+  // Bytes read from disk so far, all files together (tests: a lookup reads only what it needs).
+  uint64_t BytesRead() const { return bytesRead_; }
   // Everything written to the screen output since the last call.
   std::string TakeOutput();
 
@@ -68,13 +81,33 @@ class ReadOnlyHost : public HostWrapper {
  private:
   // The whole host path of a DOS path: one copy per file, however it is named.
   std::string CopyKey(const std::string& path);
+  struct Copy;
+  // A block kept in memory, on the use list (least recently used first).
+  struct Kept {
+    Copy* copy = nullptr;
+    int64_t number = 0;
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;  // less than a block at the end of the file
+  };
   struct Copy {
+    int handle = -1;     // of the host below, open until this host ends
+    int64_t size = 0;    // at the first open (or of the bytes in memory)
+    bool whole = false;  // bytes hold the whole file: it was loaded whole or written to
     std::string bytes;
+    std::map<int64_t, std::list<Kept>::iterator> blocks;  // by block number
     int diskReads = 0;
   };
-  // The copy of the file at a DOS path, read on its first use; nullptr when it cannot be read (*dosError then
-  // holds why).
+  // The file at a DOS path, opened on its first use; nullptr when it cannot be opened (*dosError then holds
+  // why).
   Copy* CopyOf(const std::string& path, uint16_t* dosError);
+  // Closes and forgets the copy under a key, if any.
+  void Drop(const std::string& key);
+  // Reads the whole file into bytes; false (with *dosError) when a read fails or the file is too large.
+  bool MakeWhole(Copy& copy, uint16_t* dosError);
+  // One block, read when not kept; nullptr when the read fails.
+  const Kept* Block(Copy& copy, int64_t number, uint16_t* dosError);
+  // Up to count bytes from position: the count read, or -1 (with *dosError).
+  int32_t ReadFrom(Copy& copy, int64_t position, void* buffer, uint32_t count, uint16_t* dosError);
   struct OpenFile {
     Copy* copy = nullptr;
     int64_t position = 0;
@@ -83,6 +116,8 @@ class ReadOnlyHost : public HostWrapper {
   std::map<int, OpenFile> open_;
   int nextHandle_ = 1000;
   std::string output_;
+  std::list<Kept> kept_;  // least recently used first
+  uint64_t bytesRead_ = 0;
 };
 
 // Installs a host (a ReadOnlyHost) for the time of one run of a tool, and puts the previous one back.

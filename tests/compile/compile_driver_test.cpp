@@ -258,6 +258,8 @@ TEST_F(CompileRunTest, AFullDiskWhileAnIndexIsWrittenLeavesTheOldOne) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// A file that cannot be created or written is named on standard error with the reason; a read error is
+// the sort's own report.
 TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) {
   struct Case {
     const char* name;
@@ -265,17 +267,19 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
     Fault fault;
     const char* file;
     const char* message;
+    const char* named;  // the start of the line on standard error, with the file's name after it
   };
   const Case cases[] = {
       {"node file full while reading", 2000, Fault::WriteShort, "mgnode.tmp",
-       "The nodelist indexes have not been updated."},
+       "The nodelist indexes have not been updated.", "nodecomp: cannot write "},
       {"user file full at the last write", 50, Fault::WriteShort, "mguser.tmp",
-       "The nodelist indexes have not been updated."},
-      {"user file not created", 50, Fault::Create, "mguser.tmp", "The nodelist indexes have not been updated."},
-      {"node file unreadable", 50, Fault::Read, "mgnode.tmp", "Read error during sort.\n\nIndex sort failed: 11"},
-      {"user file unreadable", 50, Fault::Read, "mguser.tmp", "Read error during sort.\n\nIndex sort failed: 11"},
+       "The nodelist indexes have not been updated.", "nodecomp: cannot write "},
+      {"user file not created", 50, Fault::Create, "mguser.tmp", "The nodelist indexes have not been updated.",
+       "nodecomp: cannot create "},
+      {"node file unreadable", 50, Fault::Read, "mgnode.tmp", "Read error during sort.\n\nIndex sort failed: 11", ""},
+      {"user file unreadable", 50, Fault::Read, "mguser.tmp", "Read error during sort.\n\nIndex sort failed: 11", ""},
       {"disk full while sorting", 3000, Fault::WriteShort, "SortWork",
-       "write error (disk full) during sort.\n\nIndex sort failed: 10"},
+       "write error (disk full) during sort.\n\nIndex sort failed: 10", "nodecomp: cannot write "},
   };
   WriteNodelist("NODELIST.123", kNodelist);
   ASSERT_EQ(Run(), 255);
@@ -285,9 +289,18 @@ TEST_F(CompileRunTest, FailuresOfTheTemporaryFilesAndTheSortLeaveTheOldIndexes) 
     SCOPED_TRACE(c.name);
     WriteNodelist("NODELIST.124", GeneratedNodelist(c.entries, 3));
     host_->Arm(c.fault, 1, c.fault != Fault::Rename, 5, c.file);  // the rename back succeeds
+    host_->TakeErrorOutput();
     EXPECT_EQ(Run(), 1);  // the indexes were not updated: a failure
     host_->Disarm();
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+    const std::string errors = host_->TakeErrorOutput();
+    if (*c.named) {
+      const size_t at = errors.find(c.named);
+      ASSERT_NE(at, std::string::npos) << errors;
+      EXPECT_NE(errors.find(c.file, at), std::string::npos) << errors;
+    } else {
+      EXPECT_EQ(errors.find("cannot"), std::string::npos) << errors;
+    }
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ExpectOldIndexes();
   }

@@ -160,6 +160,26 @@ TEST_F(ControlFileTest, PhoneNeedsAValidAddress) {
                                               "1:2/3.4=", "3:4/5.0=1234567890123456789012345678901234567890"}));
 }
 
+// Lines that match no keyword (misspellings among them) and PHONE lines the run cannot use are ignored as
+// before, each with a warning on its line; the settings are those of the other lines. "USE ZONES" holds
+// "USE ZONE" and is a USE ZONE line (the keyword may stand anywhere in the line).
+TEST_F(ControlFileTest, UnusableLinesAreIgnoredWithAWarning) {
+  ASSERT_EQ(RunControl("; costs\r\nDAIL 1- 011-\r\nUSE ZONS 3\r\nfoo bar\r\nUSE ZONES 1,2\r\nPHONE 17 555\r\n"
+                       "PHONE 2:270/17\r\nDIAL\r\n1- 1-\r\nEND\r\n"),
+            -1);
+  EXPECT_EQ(host_->TakeErrorOutput(),
+            Path("MGNODE.CTL") + ":2: warning: 'DAIL 1- 011-' matches no keyword: the line is ignored\n" +
+                Path("MGNODE.CTL") + ":3: warning: 'USE ZONS 3' matches no keyword: the line is ignored\n" +
+                Path("MGNODE.CTL") + ":4: warning: 'FOO BAR' matches no keyword: the line is ignored\n" +
+                Path("MGNODE.CTL") + ":6: warning: PHONE '17' is no address: the line is ignored\n" +
+                Path("MGNODE.CTL") + ":7: warning: PHONE without a number: the line is ignored\n");
+  EXPECT_EQ(settings_.ZoneCount, 2);
+  EXPECT_EQ(DialTable(), (Rows{{"1-", "1-", kNone, 0}}));
+  ASSERT_EQ(settings_.PhoneOverrides.size(), 1u);
+  EXPECT_EQ(settings_.PhoneOverrides[0].line, 7);
+  EXPECT_EQ(output_.find("warning"), std::string::npos);  // the screen is as before
+}
+
 // MODEM records the number of its own line, counting every line of the file whatever its line ends; of
 // several MODEM lines the last counts.
 TEST_F(ControlFileTest, ModemRecordsItsLineNumber) {
@@ -181,18 +201,25 @@ TEST_F(ControlFileTest, MissingControlFileEndsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(StagedLeftovers(), std::vector<std::string>{});
 }
 
-// A data file that cannot be created is the control step's own failure; an index file that cannot be
-// created ends the run through the engine's report. Either way nothing staged is left.
+// A data file that cannot be created is the control step's own failure: "Can't create files." on the
+// screen, the file and the reason on standard error, exit code 1 (a failure, not the normal end). An
+// index file that cannot be created ends the run through the engine's report. Either way nothing staged
+// is left.
 TEST_F(ControlFileTest, DialTableThatCannotBeCreatedEndsTheRun) {
   const struct {
     const char* file;
     int exitCode;
     const char* message;
-  } cases[] = {{"PHONE.NWA", 255, "Can't create files."}, {"PHONE.NWX", 1, "Database error - see file TACCESS.ERR"}};
+    std::string errorOutput;
+  } cases[] = {
+      {"PHONE.NWA", 1, "Can't create files.", "nodecomp: cannot create " + Path("PHONE.NWA") + ": Access Denied\n"},
+      {"PHONE.NWX", 1, "Database error - see file TACCESS.ERR", ""}};
   for (const auto& c : cases) {
     host_->Arm(Fault::Create, 1, false, 5, c.file);
+    host_->TakeErrorOutput();
     EXPECT_EQ(RunControl("DIAL 1-\r\nEND\r\n"), c.exitCode) << c.file;
     EXPECT_NE(output_.find(c.message), std::string::npos) << output_;
+    EXPECT_EQ(host_->TakeErrorOutput(), c.errorOutput) << c.file;
     EXPECT_EQ(StagedLeftovers(), std::vector<std::string>{}) << c.file;
     EXPECT_FALSE(Exists("PHONE.MGA")) << c.file;
     host_->Disarm();

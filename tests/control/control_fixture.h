@@ -26,6 +26,7 @@
 #include "dos/console.h"
 #include "frame/locate.h"
 #include "frame/run.h"
+#include "frame/run_report.h"
 #include "frame/system_file.h"
 #include "keyed/engine.h"
 #include "testing/fault_host.h"
@@ -64,6 +65,7 @@ class ControlDirTest : public ::testing::Test {
     SetHost(host_.get());
     ResetFrameState();
     ResetEngineState();
+    RunReportReset();
     InstallExitHandlerForTests(true);
     SystemConfig.NodelistDir = dir_ + "/";
     SystemConfig.OwnAddress = NetAddress{2, 270, 17, 0};

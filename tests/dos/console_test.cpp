@@ -87,7 +87,7 @@ TEST_F(ConsoleTest, PlainOutputDoesNotSplitALineWhenAKeyIsAlreadyThere) {
   EXPECT_EQ(host_.TakeOutput(), "Recompile [Y/N]? Y\n");
 }
 
-TEST_F(ConsoleTest, WrapAndScrollKeepTheText) {
+TEST_F(ConsoleTest, WrapAndScrollKeepTheTextAndPlainOutputKeepsLinesWhole) {
   host_.SetScreenSize(3, 10);
   Start(false);
   ConClrScr();
@@ -100,8 +100,27 @@ TEST_F(ConsoleTest, WrapAndScrollKeepTheText) {
   EXPECT_EQ(ConRowText(1), "row3");
   EXPECT_EQ(ConRowText(2), "row4");
   EXPECT_EQ(ConRowText(3), "");
+  // Lines that fill the last row and wrap from it, blanks at the cut, a line of exactly the screen's
+  // width, a wrap over three rows.
+  ConWriteLn("/srv/fido/NODELIST.362");
+  ConWriteLn("a b c d e f g");
+  ConWriteLn("ABCDEFGHIJ");
+  ConWriteLn("1,234,567,890,123,456,789");
   ConFinish();
-  EXPECT_EQ(host_.TakeOutput(), "0123456789\nAB\nrow3\nrow4\n");
+  EXPECT_EQ(host_.TakeOutput(),
+            "0123456789AB\nrow3\nrow4\n/srv/fido/NODELIST.362\na b c d e f g\nABCDEFGHIJ\n"
+            "1,234,567,890,123,456,789\n");
+}
+
+TEST_F(ConsoleTest, AWrappedLineLeftForAnotherRowEndsWhereItWasCut) {
+  host_.SetScreenSize(5, 10);
+  Start(false);
+  ConClrScr();
+  ConWrite("0123456789AB");
+  ConGotoXY(1, 5);  // the cursor leaves the line's second row for another one
+  ConWrite("x");
+  ConFinish();
+  EXPECT_EQ(host_.TakeOutput(), "0123456789AB\nx\n");
 }
 
 TEST_F(ConsoleTest, TerminalOutputMirrorsColoursCursorAndClears) {

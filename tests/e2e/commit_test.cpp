@@ -246,6 +246,10 @@ TEST_F(CommitTest, AReadOnlyOrFolderMemberLeavesTheOldSet) {
     for (const bool folder : {false, true}) {
       const std::string name = fs::path(ResolvedPath(CommitMember(i)).str()).filename().string();
       const std::string when = name + (folder ? " is a folder" : " is read-only");
+      // An incorporated list that cannot be written over is refused when it is copied ("Access Denied
+      // opening"), and the run goes on without it, as the copy in place always did: no commit is tried.
+      const std::string own = CommitMember(i).name;
+      if (own == kPrivateListFile.name || own == kPointListFile.name) continue;
       Restore();
       if (folder) {
         fs::remove(Path(name));

@@ -2,6 +2,7 @@
 // same checks and messages as NODECOMP, and clear refusals of bad arguments.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ TEST(MgsysTest, CreateWritesOnlyTheFieldsAndTheChecks) {
 
 TEST(MgsysTest, SetChangesFieldsInPlaceAndKeepsEveryOtherByte) {
   TestDir dir;
-  ASSERT_EQ(Mgsys({"create", "Mg.Sys", "--address", "1:2/3", "--fast-keys"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(
+      Mgsys({"create", "Mg.Sys", "--address", "1:2/3", "--nodelist-dir", ".", "--fast-keys"}, dir.path()).exitCode, 0);
   // Settings of the rest of the mail system, and bytes beyond the file's length.
   SystemImage image = ImageOf(dir.Read("Mg.Sys"));
   image[100] = 0xAB;
@@ -98,7 +100,7 @@ TEST(MgsysTest, SetChangesFieldsInPlaceAndKeepsEveryOtherByte) {
 
 TEST(MgsysTest, DamagedFilesAreRefusedWithNodecompsMessages) {
   TestDir dir;
-  ASSERT_EQ(Mgsys({"create", "Mg.Sys"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(Mgsys({"create", "Mg.Sys", "--address", "2:270/17", "--nodelist-dir", "."}, dir.path()).exitCode, 0);
   std::string bytes = dir.Read("Mg.Sys");
   bytes[5000] = 'x';
   dir.Write("Mg.Sys", bytes);
@@ -118,15 +120,36 @@ TEST(MgsysTest, DamagedFilesAreRefusedWithNodecompsMessages) {
 TEST(MgsysTest, CreateDoesNotReplaceAnExistingFileUnlessForced) {
   TestDir dir;
   dir.Write("Mg.Sys", "the whole mail system's settings");
-  const ProcessResult r = Mgsys({"create", "mg.sys"}, dir.path());
+  const std::vector<std::string> fields{"--address", "2:270/17", "--nodelist-dir", "."};
+  auto create = [&](std::vector<std::string> args) {
+    args.insert(args.end(), fields.begin(), fields.end());
+    return Mgsys(args, dir.path());
+  };
+  const ProcessResult r = create({"create", "mg.sys"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("already exists"), std::string::npos);
   EXPECT_EQ(dir.Read("Mg.Sys"), "the whole mail system's settings");
-  EXPECT_EQ(Mgsys({"create", "Mg.Sys", "--force"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(create({"create", "Mg.Sys", "--force"}).exitCode, 0);
   EXPECT_EQ(dir.Read("Mg.Sys").size(), SysFile::kSize);
-  const ProcessResult noDir = Mgsys({"create", "missing/Mg.Sys"}, dir.path());
+  const ProcessResult noDir = create({"create", "missing/Mg.Sys"});
   EXPECT_EQ(noDir.exitCode, 1);
   EXPECT_EQ(noDir.err, "mgsys: cannot create missing/Mg.Sys: Path not found\n");
+}
+
+// A nodelist directory that is not there yet: the file is written, with a warning (relative to the
+// settings file's directory); none once it exists.
+TEST(MgsysTest, CreateWarnsOfAMissingNodelistDirectory) {
+  TestDir dir;
+  const std::vector<std::string> args{"create",         "sys/Mg.Sys", "--address", "2:270/17",
+                                      "--nodelist-dir", "nl",         "--force"};
+  std::filesystem::create_directory(dir / "sys");
+  const ProcessResult missing = Mgsys(args, dir.path());
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.err, "mgsys: warning: the nodelist directory nl does not exist; make it before running nodecomp\n");
+  std::filesystem::create_directory(dir / "sys/nl");
+  const ProcessResult there = Mgsys(args, dir.path());
+  EXPECT_EQ(there.exitCode, 0);
+  EXPECT_EQ(there.err, "");
 }
 
 TEST(MgsysTest, BadArgumentsAreRefusedClearly) {
@@ -150,6 +173,8 @@ TEST(MgsysTest, BadArgumentsAreRefusedClearly) {
       {{"create", "Mg.Sys", "--snow=yes"}, "--snow takes no value"},
       {{"create", "Mg.Sys", "--frob"}, "unknown option --frob"},
       {{"create", "Mg.Sys", "Other.Sys"}, "more than one file named"},
+      {{"create", "Mg.Sys", "--address", "2:270/17"}, "create needs --address and --nodelist-dir"},
+      {{"create", "Mg.Sys", "--nodelist-dir", "/srv/nl"}, "create needs --address and --nodelist-dir"},
       {{"set", "Mg.Sys"}, "set needs at least one field"},
       {{"set", "Mg.Sys", "--force"}, "unknown option --force for set"},
       {{"show", "Mg.Sys", "--snow"}, "show takes no options"},

@@ -15,6 +15,7 @@
 #include "index/sort.h"
 #include "index/sort_figures.h"
 #include "text/counted_string.h"
+#include "tests/support/test_dir.h"
 #include "text/text_util.h"
 
 namespace {
@@ -197,13 +198,11 @@ BENCHMARK(BM_SortUserRecords)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMilli
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string dir = (std::filesystem::temp_directory_path() / "mg_sort_bench_XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) return 1;
+  const TestDir dir("mg_sort_bench_");
   const std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(dir.path());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::current_path(old);
-  std::filesystem::remove_all(dir);
   return 0;
 }

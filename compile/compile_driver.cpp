@@ -10,6 +10,7 @@
 #include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
@@ -27,10 +28,6 @@
 #include "text/text_util.h"
 
 namespace {
-
-uint8_t ErrorColour() { return ColourTable[3]; }
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 // Writes text at the cursor, cut so that it never reaches the screen's last column (a write there would
 // wrap to the next row). Returns false when nothing more fits on the row.

@@ -4,6 +4,7 @@
 
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"
@@ -137,7 +138,7 @@ CompilePlan DecideCompile() {
   if (MissingOrOlderThan(InNodelistDir(kDialDataFile.name), controlTime)) return because("the control file changed");
 
   // Everything is current.
-  TextAttr = ColourTable[4];
+  TextAttr = LabelColour();
   char answer = 'N';
   if (SwitchGiven('c')) {
     ConWriteLn("The nodelist files are up-to-date.");
@@ -145,7 +146,7 @@ CompilePlan DecideCompile() {
     ConWrite("The nodelist files are up-to-date. Compile anyway (Y/N)? ");
     SetCursorShape(NormalCursor);
     answer = ReadYesNo();
-    TextAttr = ColourTable[4];
+    TextAttr = LabelColour();
     ConWrite(std::string_view(&answer, 1));
     ConWriteLn();
   }

@@ -8,6 +8,7 @@
 #include "control/private_lists.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
@@ -17,9 +18,6 @@
 #include "text/text_util.h"
 
 namespace {
-
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 constexpr int kMaxZones = 255;
 

@@ -4,6 +4,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
@@ -68,7 +69,7 @@ class StagedList {
 
 // Shows the area code at the cursor without moving it, over the one shown before.
 void ShowAreaCode(uint16_t areaCode) {
-  FastWrite(ConWhereY(), ConWhereX(), ColourTable[5], NumberText(areaCode).view());
+  FastWrite(ConWhereY(), ConWhereX(), ValueColour(), NumberText(areaCode).view());
 }
 
 // The compilation of one list: the record in progress and the file it goes to.
@@ -153,7 +154,7 @@ void CompilePcpList() {
   StagedList list;
   PcpCompile pcp{PcpRecord{}, list};
   if (list.created()) {
-    TextAttr = ColourTable[4];
+    TextAttr = LabelColour();
     ConWrite("Processing PCP list, area code: ");
     bool ended = false;
     while (!ended && !pcp.failed) {
@@ -165,16 +166,16 @@ void CompilePcpList() {
     if (!pcp.failed) pcp.failed = !list.Place(pcp.failure);
   }
 
-  TextAttr = ColourTable[4];
+  TextAttr = LabelColour();
   ConWriteLn();
   if (pcp.failed) {
-    TextAttr = ColourTable[3];
+    TextAttr = ErrorColour();
     RunFileFailure("write", CurrentHost().HostPath(InNodelistDir(kPcpListFile.name).str()),
                    ErrorText(static_cast<uint8_t>(pcp.failure)).str());
     ConWrite(ErrorText(static_cast<uint8_t>(pcp.failure)).view());
     ConWrite(" writing ");
     ConWriteLn(InNodelistDir(kPcpListFile.name).view());
-    TextAttr = ColourTable[4];
+    TextAttr = LabelColour();
   }
   ConWriteLn();
 }

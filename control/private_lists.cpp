@@ -7,6 +7,7 @@
 #include "dos/console.h"
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run.h"
@@ -22,10 +23,6 @@ constexpr uint8_t kEndOfFileMark = 0x1A;
 constexpr uint8_t kDiskWriteError = 101;  // the text of a write that found the disk full
 
 std::array<uint8_t, kCopyBlock> g_copyBuffer;
-
-uint8_t ErrorColour() { return ColourTable[3]; }
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 // A name from the control file, as the host is to open or search it: a relative name lies in the mail
 // system's directory. Absolute names and names with a drive letter are the host layer's to map.

@@ -25,6 +25,8 @@ struct RowState {
   bool wraps = false;      // a write ran past the last column: the next row goes on with this line
 };
 
+// The text screen the program writes to: its cells, the state of each row, the cursor and the keys
+// read ahead; one per process.
 struct Screen {
   int rows = 25;
   int columns = 80;
@@ -42,7 +44,7 @@ struct Screen {
   int openRow = 0;
 };
 
-Screen g;
+Screen g_screen;
 
 // A quiet run's screen text, kept instead of written (see ConHoldOutput).
 bool g_hold = false;
@@ -72,7 +74,9 @@ void Out(const std::string& s) {
   CurrentHost().WriteOutput(s.data(), s.size());
 }
 
-Cell& At(int row, int column) { return g.cells[static_cast<size_t>((row - 1) * g.columns + (column - 1))]; }
+Cell& At(int row, int column) {
+  return g_screen.cells[static_cast<size_t>((row - 1) * g_screen.columns + (column - 1))];
+}
 
 // --- terminal mirroring ---
 
@@ -86,15 +90,15 @@ std::string SgrFor(uint8_t attr) {
 }
 
 void TermAttr(uint8_t attr) {
-  if (!g.terminal || g.lastSgr == attr) return;
+  if (!g_screen.terminal || g_screen.lastSgr == attr) return;
   Out(SgrFor(attr));
-  g.lastSgr = attr;
+  g_screen.lastSgr = attr;
 }
 
 void AppendGlyph(std::string& out, uint8_t c) {
   if (c >= 0x20 && c < 0x7F) {
     out += static_cast<char>(c);
-  } else if (c >= 0x80 && g.utf8) {
+  } else if (c >= 0x80 && g_screen.utf8) {
     AppendUtf8(out, kCp437High[c - 0x80]);
   } else if (c >= 0x80) {
     out += static_cast<char>(c);
@@ -104,7 +108,7 @@ void AppendGlyph(std::string& out, uint8_t c) {
 }
 
 void TermMoveTo(int row, int column) {
-  if (!g.terminal) return;
+  if (!g_screen.terminal) return;
   char buf[32];
   std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);
   Out(buf);
@@ -114,7 +118,7 @@ void TermMoveTo(int row, int column) {
 
 std::string RowText(int row) {
   std::string s;
-  for (int c = 1; c <= g.columns; ++c) s += static_cast<char>(At(row, c).ch);
+  for (int c = 1; c <= g_screen.columns; ++c) s += static_cast<char>(At(row, c).ch);
   size_t end = s.find_last_not_of(' ');
   return end == std::string::npos ? std::string() : s.substr(0, end + 1);
 }
@@ -131,9 +135,9 @@ std::string PlainText(std::string text) {
 // Plain output ends a line that wrapped on the screen when the row that goes on with it is not the next
 // one written out (a cursor move elsewhere, a clear): the line ends where it was cut.
 void CloseOpenLine(int unlessRow) {
-  if (g.openRow != 0 && g.openRow != unlessRow) {
+  if (g_screen.openRow != 0 && g_screen.openRow != unlessRow) {
     Out("\n");
-    g.openRow = 0;
+    g_screen.openRow = 0;
   }
 }
 
@@ -141,11 +145,11 @@ void CloseOpenLine(int unlessRow) {
 // past the last column is written out whole (its trailing blanks are part of the line) and without a
 // line end, and the row that goes on with it follows on the same output line.
 void EmitRow(int row) {
-  RowState& st = g.state[static_cast<size_t>(row - 1)];
+  RowState& st = g_screen.state[static_cast<size_t>(row - 1)];
   CloseOpenLine(row);
   std::string text;
   if (st.wraps) {
-    for (int c = 1; c <= g.columns; ++c) text += static_cast<char>(At(row, c).ch);
+    for (int c = 1; c <= g_screen.columns; ++c) text += static_cast<char>(At(row, c).ch);
   } else {
     text = RowText(row);
   }
@@ -155,10 +159,10 @@ void EmitRow(int row) {
                                                                 : std::string();
   if (st.wraps) {
     Out(text);
-    g.openRow = row < g.rows ? row + 1 : row;  // the last row scrolls up before the next one is written
+    g_screen.openRow = row < g_screen.rows ? row + 1 : row;  // the last row scrolls up before the next one is written
   } else {
     Out(text + "\n");
-    g.openRow = 0;
+    g_screen.openRow = 0;
   }
   st.dirty = false;
   st.emitted = true;
@@ -167,72 +171,72 @@ void EmitRow(int row) {
 
 // Plain output: the cursor leaves its row (forceNewline: by a line end, which writes even an empty line).
 void LeaveRow(bool byLineEnd) {
-  if (g.terminal) return;
-  RowState& st = g.state[static_cast<size_t>(g.row - 1)];
-  if (st.dirty || (byLineEnd && !st.emitted) || st.partialEmitted > 0) EmitRow(g.row);
+  if (g_screen.terminal) return;
+  RowState& st = g_screen.state[static_cast<size_t>(g_screen.row - 1)];
+  if (st.dirty || (byLineEnd && !st.emitted) || st.partialEmitted > 0) EmitRow(g_screen.row);
 }
 
 void EmitDirtyRows() {
-  if (g.terminal) return;
-  for (int r = 1; r <= g.rows; ++r)
-    if (g.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
+  if (g_screen.terminal) return;
+  for (int r = 1; r <= g_screen.rows; ++r)
+    if (g_screen.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
 }
 
 void MarkDirty(int row) {
-  if (!g.terminal) g.state[static_cast<size_t>(row - 1)].dirty = true;
+  if (!g_screen.terminal) g_screen.state[static_cast<size_t>(row - 1)].dirty = true;
 }
 
 void ScrollUp() {
   EmitDirtyRows();
-  for (int r = 1; r < g.rows; ++r) {
-    for (int c = 1; c <= g.columns; ++c) At(r, c) = At(r + 1, c);
-    g.state[static_cast<size_t>(r - 1)] = g.state[static_cast<size_t>(r)];
+  for (int r = 1; r < g_screen.rows; ++r) {
+    for (int c = 1; c <= g_screen.columns; ++c) At(r, c) = At(r + 1, c);
+    g_screen.state[static_cast<size_t>(r - 1)] = g_screen.state[static_cast<size_t>(r)];
   }
-  for (int c = 1; c <= g.columns; ++c) At(g.rows, c) = Cell{' ', TextAttr};
-  g.state[static_cast<size_t>(g.rows - 1)] = RowState{};
+  for (int c = 1; c <= g_screen.columns; ++c) At(g_screen.rows, c) = Cell{' ', TextAttr};
+  g_screen.state[static_cast<size_t>(g_screen.rows - 1)] = RowState{};
 }
 
 void LineFeed() {
   LeaveRow(true);
-  if (g.row < g.rows) {
-    ++g.row;
+  if (g_screen.row < g_screen.rows) {
+    ++g_screen.row;
   } else {
     ScrollUp();
   }
-  if (g.terminal) {
+  if (g_screen.terminal) {
     Out("\n");
-    if (g.column > 1) {  // a terminal may return to column 1 on a line feed; the PC does not
+    if (g_screen.column > 1) {  // a terminal may return to column 1 on a line feed; the PC does not
       char buf[24];
-      std::snprintf(buf, sizeof buf, "\r\x1b[%dC", g.column - 1);
+      std::snprintf(buf, sizeof buf, "\r\x1b[%dC", g_screen.column - 1);
       Out(buf);
     }
   }
 }
 
 void PutChar(uint8_t c) {
-  Cell& cell = At(g.row, g.column);
+  Cell& cell = At(g_screen.row, g_screen.column);
   cell.ch = c;
   cell.attr = TextAttr;
-  MarkDirty(g.row);
-  if (g.terminal) {
+  MarkDirty(g_screen.row);
+  if (g_screen.terminal) {
     TermAttr(TextAttr);
     std::string s;
     AppendGlyph(s, c);
     Out(s);
   }
-  if (g.column < g.columns) {
-    ++g.column;
+  if (g_screen.column < g_screen.columns) {
+    ++g_screen.column;
   } else {  // wrap to the next line
-    if (g.terminal) Out("\r");
-    g.state[static_cast<size_t>(g.row - 1)].wraps = true;
-    g.column = 1;
+    if (g_screen.terminal) Out("\r");
+    g_screen.state[static_cast<size_t>(g_screen.row - 1)].wraps = true;
+    g_screen.column = 1;
     LeaveRow(true);
-    if (g.row < g.rows) {
-      ++g.row;
+    if (g_screen.row < g_screen.rows) {
+      ++g_screen.row;
     } else {
       ScrollUp();
     }
-    if (g.terminal) Out("\n");
+    if (g_screen.terminal) Out("\n");
   }
 }
 
@@ -256,7 +260,7 @@ bool FetchKey(bool wait) {
   if (b == kEndOfInput) return false;
   if (b != 0x1B) {
     // Backspace and Enter as the PC keyboard gives them.
-    g.pendingKeys.push_back(b == 0x7F ? 8 : (b == '\n' ? '\r' : b));
+    g_screen.pendingKeys.push_back(b == 0x7F ? 8 : (b == '\n' ? '\r' : b));
     return true;
   }
   FetchEscapeSequence(host);
@@ -267,8 +271,8 @@ bool FetchKey(bool wait) {
 void FetchEscapeSequence(Host& host) {
   int next = SequenceByte(host);
   if (next != '[' && next != 'O') {
-    g.pendingKeys.push_back(0x1B);
-    if (next >= 0) g.pendingKeys.push_back(next);
+    g_screen.pendingKeys.push_back(0x1B);
+    if (next >= 0) g_screen.pendingKeys.push_back(next);
     return;
   }
   std::string seq(1, static_cast<char>(next));
@@ -289,8 +293,8 @@ void FetchEscapeSequence(Host& host) {
     scan = 77;
   else if (seq == "[D")
     scan = 75;
-  g.pendingKeys.push_back(0);
-  g.pendingKeys.push_back(scan);
+  g_screen.pendingKeys.push_back(0);
+  g_screen.pendingKeys.push_back(scan);
 }
 
 }  // namespace
@@ -312,41 +316,41 @@ void AppendUtf8(std::string& out, uint16_t u) {
 
 void ConsoleInit() {
   Host& host = CurrentHost();
-  host.ScreenSize(&g.rows, &g.columns);
-  if (g.rows < 1) g.rows = 25;
-  if (g.columns < 1) g.columns = 80;
-  g.cells.assign(static_cast<size_t>(g.rows * g.columns), Cell{});
-  g.state.assign(static_cast<size_t>(g.rows), RowState{});
-  g.row = g.rows;
-  g.column = 1;
-  g.shape = kNormalCursorShape;
-  g.terminal = !g_hold && host.OutputIsTerminal();
-  g.utf8 = g.terminal && host.OutputIsUtf8();
-  g.lastSgr = -1;
-  g.pendingKeys.clear();
-  g.openRow = 0;
+  host.ScreenSize(&g_screen.rows, &g_screen.columns);
+  if (g_screen.rows < 1) g_screen.rows = 25;
+  if (g_screen.columns < 1) g_screen.columns = 80;
+  g_screen.cells.assign(static_cast<size_t>(g_screen.rows * g_screen.columns), Cell{});
+  g_screen.state.assign(static_cast<size_t>(g_screen.rows), RowState{});
+  g_screen.row = g_screen.rows;
+  g_screen.column = 1;
+  g_screen.shape = kNormalCursorShape;
+  g_screen.terminal = !g_hold && host.OutputIsTerminal();
+  g_screen.utf8 = g_screen.terminal && host.OutputIsUtf8();
+  g_screen.lastSgr = -1;
+  g_screen.pendingKeys.clear();
+  g_screen.openRow = 0;
   TextAttr = 7;
 }
 
 void ConWrite(std::string_view text) {
-  if (g.cells.empty()) ConsoleInit();
+  if (g_screen.cells.empty()) ConsoleInit();
   for (char ch : text) {
     const uint8_t c = static_cast<uint8_t>(ch);
     switch (c) {
       case '\r':
-        g.column = 1;
-        if (g.terminal) Out("\r");
+        g_screen.column = 1;
+        if (g_screen.terminal) Out("\r");
         break;
       case '\n':
         LineFeed();
         break;
       case '\a':
-        if (g.terminal) Out("\a");
+        if (g_screen.terminal) Out("\a");
         break;
       case '\b':
-        if (g.column > 1) {
-          --g.column;
-          if (g.terminal) Out("\b");
+        if (g_screen.column > 1) {
+          --g_screen.column;
+          if (g_screen.terminal) Out("\b");
         }
         break;
       default:
@@ -362,16 +366,16 @@ void ConWriteLn(std::string_view text) {
 }
 
 void ClearScreen(uint8_t attribute) {
-  if (g.cells.empty()) ConsoleInit();
+  if (g_screen.cells.empty()) ConsoleInit();
   EmitDirtyRows();  // plain output: what was on the screen still reaches the log
-  if (!g.terminal) CloseOpenLine(0);
-  for (Cell& c : g.cells) c = Cell{' ', attribute};
-  for (RowState& s : g.state) s = RowState{};
-  if (g.terminal) {
-    g.lastSgr = -1;
+  if (!g_screen.terminal) CloseOpenLine(0);
+  for (Cell& c : g_screen.cells) c = Cell{' ', attribute};
+  for (RowState& s : g_screen.state) s = RowState{};
+  if (g_screen.terminal) {
+    g_screen.lastSgr = -1;
     TermAttr(attribute);
     Out("\x1b[2J");
-    TermMoveTo(g.row, g.column);
+    TermMoveTo(g_screen.row, g_screen.column);
   }
 }
 
@@ -381,119 +385,119 @@ void ConClrScr() {
 }
 
 void ConClrEol() {
-  if (g.cells.empty()) ConsoleInit();
+  if (g_screen.cells.empty()) ConsoleInit();
   bool changed = false;
-  for (int c = g.column; c <= g.columns; ++c) {
-    Cell& cell = At(g.row, c);
+  for (int c = g_screen.column; c <= g_screen.columns; ++c) {
+    Cell& cell = At(g_screen.row, c);
     if (cell.ch != ' ' || cell.attr != TextAttr) changed = true;
     cell = Cell{' ', TextAttr};
   }
-  if (changed) MarkDirty(g.row);
-  if (g.terminal) {
+  if (changed) MarkDirty(g_screen.row);
+  if (g_screen.terminal) {
     TermAttr(TextAttr);
     Out("\x1b[K");
   }
 }
 
 void SetCursorPosition(int row, int column) {
-  if (g.cells.empty()) ConsoleInit();
-  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
-  if (row != g.row) LeaveRow(false);
-  g.row = row;
-  g.column = column;
+  if (g_screen.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g_screen.rows || column < 1 || column > g_screen.columns) return;
+  if (row != g_screen.row) LeaveRow(false);
+  g_screen.row = row;
+  g_screen.column = column;
   TermMoveTo(row, column);
 }
 
 void ConGotoXY(int column, int row) { SetCursorPosition(row, column); }
-int ConWhereX() { return g.column; }
-int ConWhereY() { return g.row; }
+int ConWhereX() { return g_screen.column; }
+int ConWhereY() { return g_screen.row; }
 int ConRows() {
-  if (g.cells.empty()) ConsoleInit();
-  return g.rows;
+  if (g_screen.cells.empty()) ConsoleInit();
+  return g_screen.rows;
 }
 int ConColumns() {
-  if (g.cells.empty()) ConsoleInit();
-  return g.columns;
+  if (g_screen.cells.empty()) ConsoleInit();
+  return g_screen.columns;
 }
 
 uint8_t ReadAttribute(int row, int column) {
-  if (g.cells.empty()) ConsoleInit();
-  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return 7;
+  if (g_screen.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g_screen.rows || column < 1 || column > g_screen.columns) return 7;
   return At(row, column).attr;
 }
 
 void FastWrite(int row, int column, uint8_t attribute, std::string_view text) {
-  if (g.cells.empty()) ConsoleInit();
-  if (row < 1 || row > g.rows || column < 1 || column > g.columns) return;
+  if (g_screen.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g_screen.rows || column < 1 || column > g_screen.columns) return;
   std::string glyphs;
   int c = column;
   for (char ch : text) {
-    if (c > g.columns) break;
+    if (c > g_screen.columns) break;
     At(row, c) = Cell{static_cast<uint8_t>(ch), attribute};
     AppendGlyph(glyphs, static_cast<uint8_t>(ch));
     ++c;
   }
   MarkDirty(row);
-  if (g.terminal) {
+  if (g_screen.terminal) {
     Out("\x1b"
         "7");
     TermMoveTo(row, column);
-    g.lastSgr = -1;
+    g_screen.lastSgr = -1;
     TermAttr(attribute);
     Out(glyphs);
     Out("\x1b"
         "8");
-    g.lastSgr = -1;
+    g_screen.lastSgr = -1;
   }
 }
 
 void SetCursorShape(uint16_t shape) {
-  if (g.cells.empty()) ConsoleInit();
-  g.shape = shape;
-  if (g.terminal) Out(shape == kHiddenCursor ? "\x1b[?25l" : "\x1b[?25h");
+  if (g_screen.cells.empty()) ConsoleInit();
+  g_screen.shape = shape;
+  if (g_screen.terminal) Out(shape == kHiddenCursor ? "\x1b[?25l" : "\x1b[?25h");
 }
 
-uint16_t CursorShape() { return g.shape; }
+uint16_t CursorShape() { return g_screen.shape; }
 
 std::string ConRowText(int row) {
-  if (g.cells.empty()) ConsoleInit();
-  if (row < 1 || row > g.rows) return std::string();
+  if (g_screen.cells.empty()) ConsoleInit();
+  if (row < 1 || row > g_screen.rows) return std::string();
   return RowText(row);
 }
 
 bool ConKeyPressed() {
   CheckBreak();
-  if (!g.pendingKeys.empty()) return true;
+  if (!g_screen.pendingKeys.empty()) return true;
   FetchKey(false);
-  return !g.pendingKeys.empty();
+  return !g_screen.pendingKeys.empty();
 }
 
 int ConReadKey() {
-  if (g.cells.empty()) ConsoleInit();
+  if (g_screen.cells.empty()) ConsoleInit();
   CheckBreak();
-  if (g.pendingKeys.empty()) FetchKey(false);
-  if (g.pendingKeys.empty()) {
+  if (g_screen.pendingKeys.empty()) FetchKey(false);
+  if (g_screen.pendingKeys.empty()) {
     // About to wait: plain output shows what the operator is asked, including the partly written line.
     ConFlush();
-    if (!g.terminal) {
-      RowState& st = g.state[static_cast<size_t>(g.row - 1)];
-      const std::string text = PlainText(RowText(g.row).substr(0, static_cast<size_t>(g.column - 1)));
+    if (!g_screen.terminal) {
+      RowState& st = g_screen.state[static_cast<size_t>(g_screen.row - 1)];
+      const std::string text = PlainText(RowText(g_screen.row).substr(0, static_cast<size_t>(g_screen.column - 1)));
       if (text.size() > static_cast<size_t>(st.partialEmitted)) {
-        CloseOpenLine(g.row);
+        CloseOpenLine(g_screen.row);
         Out(text.substr(static_cast<size_t>(st.partialEmitted)));
         st.partialEmitted = static_cast<int>(text.size());
       }
     }
   }
-  while (g.pendingKeys.empty()) {
+  while (g_screen.pendingKeys.empty()) {
     CheckBreak();
-    if (!FetchKey(true) && g.pendingKeys.empty()) {
+    if (!FetchKey(true) && g_screen.pendingKeys.empty()) {
       CheckBreak();  // input that ended because of a break ends the run rather than answering
       return -1;
     }
   }
-  const int k = g.pendingKeys.front();
-  g.pendingKeys.pop_front();
+  const int k = g_screen.pendingKeys.front();
+  g_screen.pendingKeys.pop_front();
   return k;
 }
 
@@ -506,23 +510,23 @@ std::string ConTakeHeldOutput() {
 }
 
 void ConFlush() {
-  if (g.cells.empty()) return;
-  if (!g.terminal) {
-    for (int r = 1; r <= g.rows; ++r)
-      if (r != g.row && g.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
+  if (g_screen.cells.empty()) return;
+  if (!g_screen.terminal) {
+    for (int r = 1; r <= g_screen.rows; ++r)
+      if (r != g_screen.row && g_screen.state[static_cast<size_t>(r - 1)].dirty) EmitRow(r);
   }
 }
 
 void ConFinish() {
-  if (g.cells.empty()) return;
-  if (g.terminal) {
+  if (g_screen.cells.empty()) return;
+  if (g_screen.terminal) {
     Out("\x1b[0m\x1b[?25h");
-    g.lastSgr = 7;
-    g.shape = kNormalCursorShape;
+    g_screen.lastSgr = 7;
+    g_screen.shape = kNormalCursorShape;
     return;
   }
   EmitDirtyRows();
-  RowState& st = g.state[static_cast<size_t>(g.row - 1)];
-  if (st.partialEmitted > 0) EmitRow(g.row);
+  RowState& st = g_screen.state[static_cast<size_t>(g_screen.row - 1)];
+  if (st.partialEmitted > 0) EmitRow(g_screen.row);
   CloseOpenLine(0);
 }

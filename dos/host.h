@@ -17,9 +17,8 @@ constexpr uint16_t kTooManyOpenFiles = 4;
 constexpr uint16_t kAccessDenied = 5;
 constexpr uint16_t kInvalidHandle = 6;
 constexpr uint16_t kInsufficientMemory = 8;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kLockViolation =
-    33;  // the file is locked by another process  // every host failure without a closer DOS number
+constexpr uint16_t kGeneralFailure = 31;  // every host failure without a closer DOS number
+constexpr uint16_t kLockViolation = 33;   // the file is locked by another process
 }  // namespace DosErr
 
 // The environment variable through which a program hands a lock taken with LockFile to a program it
@@ -152,6 +151,19 @@ class Host {
 Host& CurrentHost();
 // Installs another host (tests); nullptr restores the LinuxHost. Returns the previous one.
 Host* SetHost(Host* host);
+
+// Installs a host for the lifetime of the scope and puts the previous one back at its end. REQUIRES: the
+// host outlives the scope.
+class HostScope {
+ public:
+  explicit HostScope(Host* host) : previous_(SetHost(host)) {}
+  ~HostScope() { SetHost(previous_); }
+  HostScope(const HostScope&) = delete;
+  HostScope& operator=(const HostScope&) = delete;
+
+ private:
+  Host* previous_;
+};
 
 // Called by the file and keyboard layer when Host::BreakPending() is true; the frame installs its
 // termination here (it does not return). The default does nothing.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dos/console.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 
 namespace {
@@ -79,7 +80,7 @@ CountedString ErrorText(uint8_t number) {
 }
 
 void FatalError(std::string_view message, uint8_t exitCode) {
-  TextAttr = ColourTable[3];
+  TextAttr = ErrorColour();
   ConWrite("\a");
   EndWithMessage(message, exitCode);
 }

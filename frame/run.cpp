@@ -6,6 +6,7 @@
 
 #include "dos/file.h"
 #include "dos/host.h"
+#include "frame/colours.h"
 #include "frame/error_text.h"
 #include "frame/locate.h"
 #include "frame/run_report.h"
@@ -17,9 +18,6 @@ std::array<uint8_t, 15> ColourTable{};
 uint8_t StartAttribute = 7;
 uint16_t NormalCursor = kNormalCursorShape;
 std::array<uint8_t, 34> CountryInfo{};
-bool FastKeyboard = false;
-bool SnowCheck = false;
-int KeyRepeatResets = 0;
 
 namespace {
 
@@ -32,7 +30,7 @@ int ExitHandler(uint16_t code) {
   const uint8_t high = static_cast<uint8_t>(code >> 8);
   TextAttr = 7;
   if (high != 0 || low == 0) return low;
-  TextAttr = ColourTable[3];
+  TextAttr = ErrorColour();
   RunLog(LogMark::kError, ErrorText(low).str() + ", program aborted");
   ConWriteLn();
   ConWriteLn();
@@ -41,12 +39,6 @@ int ExitHandler(uint16_t code) {
   TextAttr = 7;
   ConClrEol();
   return 1;
-}
-
-// The BIOS key repeat is reset to its normal rate at every end when the system file asked for the fast
-// one. Linux has no such setting; the reset is counted so that tests can see it happen.
-void KeyboardRateHook() {
-  if (FastKeyboard) ++KeyRepeatResets;
 }
 
 void OnBreak() { EndWithError(255); }
@@ -76,7 +68,8 @@ int EndRun(uint16_t code) {
     } else {
       exitCode = code & 0xFF;
     }
-    KeyboardRateHook();
+    // The keyboard-rate hook would reset the BIOS key repeat here when the settings file switched the fast
+    // one on (SystemConfig.FastKeyboard); Linux has no such setting, so there is nothing to reset.
     ConFinish();
   }
   return exitCode;
@@ -92,7 +85,7 @@ void EndWithError(uint8_t errorNumber) { Terminate(errorNumber); }
 
 void EndWithMessage(std::string_view message, uint8_t exitCode) {
   RunLog(LogMark::kError, std::string(message));
-  TextAttr = ColourTable[3];
+  TextAttr = ErrorColour();
   ConWrite(message);
   ConWriteLn();
   TextAttr = 7;
@@ -159,7 +152,7 @@ void ShowBanner() {
 void ScreenInit() {
   ConsoleInit();
   NormalCursor = kNormalCursorShape;
-  SnowCheck = false;  // no adapter needs waiting for the retrace here
+  SystemConfig.SnowCheck = false;  // no adapter needs waiting for the retrace here
 }
 
 void FrameInit() {
@@ -175,8 +168,7 @@ void FrameInit() {
   // ordinary light grey rather than in attribute 0 (black on black).
   ColourTable.fill(7);
   StartAttribute = 7;
-  FastKeyboard = false;
-  KeyRepeatResets = 0;
+  SystemConfig.FastKeyboard = false;
   SetBreakHandler(OnBreak);
 }
 
@@ -190,9 +182,6 @@ void ResetFrameState() {
   CountryInfo[9] = '.';
   CountryInfo[11] = '-';
   CountryInfo[13] = ':';
-  FastKeyboard = false;
-  SnowCheck = false;
-  KeyRepeatResets = 0;
   g_exitHandlerInstalled = false;
   g_terminating = false;
   SystemConfig = SystemConfigRecord{};

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "dos/console.h"
+#include "frame/colours.h"
 
 // Thrown by Terminate, caught by the main program: the run is over with this exit code.
 struct RunEnded {
@@ -41,18 +42,11 @@ int RunCatchingEnd(const std::function<void()>& body);
 // it after the DOS version test, so that tests of code ending the run see the texts the operator sees.
 void InstallExitHandlerForTests(bool installed);
 
-// Text attributes: slot 3 the error colour, slot 4 labels and prompts, slot 5 values and answers.
-extern std::array<uint8_t, 15> ColourTable;
 extern uint8_t StartAttribute;
 extern uint16_t NormalCursor;
 // DOS country information after the start-up's repair rules (byte 0 date order, 11 date separator,
 // 13 time separator, 17 bit 0 24-hour clock).
 extern std::array<uint8_t, 34> CountryInfo;
-// Set by the system file reader when it switched the fast key repeat on.
-extern bool FastKeyboard;
-extern bool SnowCheck;
-// How often the keyboard-rate hook has reset the key repeat (it has no effect on Linux; kept for tests).
-extern int KeyRepeatResets;
 
 // True when the operator asked to stop: F10 pressed or Ctrl-C. Any other key waiting is read and dropped.
 bool CheckAbort();

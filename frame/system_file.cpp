@@ -153,6 +153,17 @@ CountedString NodelistDirOf(const SystemFields& fields) {
   return nodelist.empty() ? first : nodelist;
 }
 
+SystemConfigRecord SystemConfigOf(const SystemFields& fields, bool promptMark) {
+  SystemConfigRecord config;
+  config.NodelistDir = NodelistDirOf(fields);
+  config.OwnAddress = fields.ownAddress;
+  config.CountryCode = fields.countryCode;
+  // Both flags have no effect on Linux; they are kept as the settings file asks for them.
+  config.SnowCheck = (fields.options & kOptionSnowCheck) != 0;
+  config.FastKeyboard = (fields.options & kOptionFastKeys) != 0 && !promptMark;
+  return config;
+}
+
 void ReadSystemFile() {
   CountedString path(SystemDir.view());
   path += "Mg.Sys";
@@ -186,11 +197,5 @@ void ReadSystemFile() {
 
   SetWorkingDirectory(holder);
 
-  const SystemFields fields = DecodeSystemFields(image);
-  SystemConfig.OwnAddress = fields.ownAddress;
-  SystemConfig.CountryCode = fields.countryCode;
-  SystemConfig.NodelistDir = NodelistDirOf(fields);
-  SnowCheck = (fields.options & kOptionSnowCheck) != 0;
-  // The fast key repeat has no effect on Linux; the flag still asks the end of the run to reset it.
-  if ((fields.options & kOptionFastKeys) && !PromptMark) FastKeyboard = true;
+  SystemConfig = SystemConfigOf(DecodeSystemFields(image), PromptMark);
 }

@@ -39,10 +39,13 @@ constexpr size_t kOuterCrc = 14695;
 constexpr uint16_t kRevisionLevel = 0x0100;
 }  // namespace SysFile
 
+// The settings NODECOMP takes from the system file, filled once at start-up and not changed afterwards.
 struct SystemConfigRecord {
   CountedString NodelistDir{66};  // empty (the current directory) or ending in a separator
   NetAddress OwnAddress;
-  uint16_t CountryCode = 0;
+  uint16_t CountryCode = 0;   // the system's own telephone country code
+  bool FastKeyboard = false;  // the reader switched the fast key repeat on (no effect on Linux)
+  bool SnowCheck = false;     // wait for the retrace on video access (no effect on Linux)
 };
 extern SystemConfigRecord SystemConfig;
 
@@ -89,6 +92,10 @@ SystemImage NewSystemImage();
 // NodelistDir as the reader derives it: the nodelist directory, else the first directory, each given a
 // trailing separator when not empty.
 CountedString NodelistDirOf(const SystemFields& fields);
+// SystemConfig as the reader fills it from the fields: the nodelist directory as NodelistDirOf gives it,
+// the own address, the country code and the option bits; the fast key repeat only when promptMark is false
+// (a PROMPT that begins with "$m").
+SystemConfigRecord SystemConfigOf(const SystemFields& fields, bool promptMark);
 
 // Ends the run when the file is missing or invalid: the message with " - run Setup to correct." on row 12
 // of a cleared screen, the cursor on row 14; then one more line on standard error (SystemFileHint) naming

@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "control/control_file.h"
 #include "control/line_reader.h"
@@ -23,24 +22,18 @@
 #include "frame/system_file.h"
 #include "keyed/engine.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
 #include "text/text_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
-void Put(const std::string& path, const std::string& text) {
-  Put(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 // The nodelist directory (also the working directory) and the mail system's directory <dir>/sys with
@@ -51,9 +44,9 @@ const std::string& Directory() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     const std::string d = pattern;
     fs::create_directory(d + "/sys");
-    Put(d + "/sys/A.PVT", "Zone,3,Z\r\n,1,N,L,Sysop_One,-,300\r\n\x1A");
-    Put(d + "/sys/NODES.001", ",2,N,L,Sysop_Two,-,300\r\n");
-    Put(d + "/sys/PTS.TXT", ",1,P,L,Point_One,-,300\r\n");
+    WriteFile(d + "/sys/A.PVT", "Zone,3,Z\r\n,1,N,L,Sysop_One,-,300\r\n\x1A");
+    WriteFile(d + "/sys/NODES.001", ",2,N,L,Sysop_Two,-,300\r\n");
+    WriteFile(d + "/sys/PTS.TXT", ",1,P,L,Point_One,-,300\r\n");
     if (chdir(d.c_str()) != 0) std::abort();
     return d;
   }();
@@ -76,7 +69,7 @@ void CheckReader(const std::string& path) {
 }
 
 void CheckDialTable(const std::string& dir) {
-  const std::string data = Get(dir + "/PHONE.MGA");
+  const std::string data = ReadFile(dir + "/PHONE.MGA");
   if (data.size() < 49 || data.size() % 49 != 0) std::abort();
   const int32_t records = static_cast<int32_t>(data.size() / 49);
   for (int32_t r = 1; r < records; ++r)
@@ -102,7 +95,7 @@ void CheckDialTable(const std::string& dir) {
 
 void CheckPcpList(const std::string& dir) {
   if (!fs::exists(dir + "/Pcp.MGa")) return;
-  const std::string list = Get(dir + "/Pcp.MGa");
+  const std::string list = ReadFile(dir + "/Pcp.MGa");
   if (list.size() % 143 != 0) std::abort();
   for (size_t at = 0; at < list.size(); at += 143) {
     if (list[at] == 0 && list[at + 1] == 0) std::abort();
@@ -120,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.path().filename() != "sys") fs::remove(e.path());
 
   const size_t split = size == 0 ? 0 : 1 + static_cast<size_t>(data[0]) * (size - 1) / 255;
-  Put(dir + "/MGNODE.CTL", data + (size ? 1 : 0), split - (size ? 1 : 0));
-  if (size > split) Put(dir + "/Pcp.Dat", data + split, size - split);
-  Put(dir + "/MGNET.PVT", ",9,Old,L,Sysop_Old,-,300\r\n");
+  WriteFile(dir + "/MGNODE.CTL", data + (size ? 1 : 0), split - (size ? 1 : 0));
+  if (size > split) WriteFile(dir + "/Pcp.Dat", data + split, size - split);
+  WriteFile(dir + "/MGNET.PVT", ",9,Old,L,Sysop_Old,-,300\r\n");
   CheckReader(dir + "/MGNODE.CTL");
 
   ConsoleInit();

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "trayshift/trayshift_run.h"
 
 namespace {
@@ -28,24 +28,16 @@ const std::string& Directory() {
   return dir;
 }
 
-std::vector<uint8_t> Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = Directory();
   for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
-  {
-    std::ofstream out(dir + "/FOLDER.OLD", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  test_support::WriteFile(dir + "/FOLDER.OLD", std::string_view(reinterpret_cast<const char*>(data), size));
   static std::FILE* sink = std::fopen("/dev/null", "w");
   if (RunTrayshift(sink) != kTrayshiftConverted) std::abort();
   if (fs::file_size(dir + "/FOLDER.SYS") != (size / 135) * 122) std::abort();
-  const std::vector<uint8_t> old = Bytes(dir + "/FOLDER.OLD");
+  const std::vector<uint8_t> old = test_support::ReadFileBytes(dir + "/FOLDER.OLD");
   if (old != std::vector<uint8_t>(data, data + size)) std::abort();
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir)) {

@@ -12,13 +12,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "nlupdate/nodediff.h"
 #include "nlupdate/update.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -42,15 +41,8 @@ uint16_t BitwiseCrc(const std::string& bytes) {
   return crc;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 std::string Zip(const std::string& member) {
   std::vector<char> buffer(member.size() * 2 + 4096);
@@ -99,11 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(setup.dir, ec)) fs::remove(e.path(), ec);
-  WriteAll(setup.dir + "/NODELIST.362", setup.oldList);
+  WriteFile(setup.dir + "/NODELIST.362", setup.oldList);
   if (mode & 2) {
-    WriteAll(setup.dir + "/NODEDIFF.Z03", Zip(diff));
+    WriteFile(setup.dir + "/NODEDIFF.Z03", Zip(diff));
   } else {
-    WriteAll(setup.dir + "/NODEDIFF.003", diff);
+    WriteFile(setup.dir + "/NODEDIFF.003", diff);
   }
 
   nlupdate::UpdateOptions options;
@@ -113,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   report.SetQuiet(true);
   const nlupdate::UpdateResult result = nlupdate::UpdateNodelist(options, report);
 
-  if (ReadAll(setup.dir + "/NODELIST.362") != setup.oldList) __builtin_trap();
+  if (ReadFile(setup.dir + "/NODELIST.362") != setup.oldList) __builtin_trap();
   if (fs::exists(setup.dir + "/NLUPDATE.TMP")) __builtin_trap();
   const bool placed = fs::exists(setup.dir + "/NODELIST.003");
   if (placed != (result.exitCode == nlupdate::kExitDone && result.updated)) __builtin_trap();
   if (placed) {
-    std::string list = ReadAll(setup.dir + "/NODELIST.003");
+    std::string list = ReadFile(setup.dir + "/NODELIST.003");
     if (list.empty() || list.back() != '\x1A') __builtin_trap();
     list.pop_back();
     const size_t end = list.find("\r\n");

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "compile/compile_driver.h"
 #include "compile/nodelist_reader.h"
@@ -23,6 +23,7 @@
 #include "frame/system_file.h"
 #include "keyed/engine.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
@@ -31,8 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void Put(const std::string& path, const uint8_t* data, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  test_support::WriteFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 // The mail directory: <dir>/sys with the program file and Mg.Sys (the system directory, where the sort's
@@ -43,7 +43,7 @@ const std::string& Directory() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     const std::string d = pattern;
     fs::create_directory(d + "/sys");
-    std::ofstream(d + "/sys/nodecomp") << "program";
+    test_support::WriteFile(d + "/sys/nodecomp", "program");
     std::vector<uint8_t> image(SysFile::kSize, 0);
     std::copy_n("VeLu", 5, image.begin());
     PutLe16(&image[SysFile::kRevision], SysFile::kRevisionLevel);
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& dir = Directory();
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() != "sys") fs::remove(e.path());
-  std::ofstream(dir + "/MGNODE.CTL") << "; nothing to control\r\n";
+  test_support::WriteFile(dir + "/MGNODE.CTL", "; nothing to control\r\n");
 
   Put(dir + "/source.txt", data, size);
   ReadWithScript(dir + "/source.txt", data, size);

@@ -4,13 +4,14 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "frame/locate.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
 
 namespace {
 std::string Directory() {
@@ -26,10 +27,7 @@ std::string Directory() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FaultHost host(&CurrentHost());  // captures the screen output
   SetHost(&host);
-  {
-    std::ofstream out(Directory() + "/Mg.Sys", std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  test_support::WriteFile(Directory() + "/Mg.Sys", std::string_view(reinterpret_cast<const char*>(data), size));
   const int code = RunCatchingEnd([] {
     FrameInit();
     SystemDir = Directory() + "/";

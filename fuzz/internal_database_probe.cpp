@@ -4,8 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -20,6 +18,7 @@
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
@@ -37,15 +36,8 @@ constexpr char kNodelist[] =
     "Host,270,Net_270_3,Faraway,Fay_Host,27-11-000000,2400,\r\n"
     ",99,Far_BBS,Faraway,Fred_Far,27-11-555555,9600,V34\r\n";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 struct Setting {
   std::string dir;
@@ -65,7 +57,7 @@ const Setting& Compiled() {
     if (mkdtemp(pattern) == nullptr) std::abort();
     s.dir = pattern;
     fs::create_directory(s.dir + "/sys");
-    WriteAll(s.dir + "/sys/nodecomp", "program");
+    WriteFile(s.dir + "/sys/nodecomp", "program");
     std::vector<uint8_t> image(SysFile::kSize, 0);
     std::copy_n("VeLu", 5, image.begin());
     PutLe16(&image[SysFile::kRevision], SysFile::kRevisionLevel);
@@ -76,9 +68,9 @@ const Setting& Compiled() {
     PutLe16(&image[SysFile::kOwnAddress + 2], 270);
     PutLe16(&image[SysFile::kOwnAddress + 4], 17);
     SealSystemFile(image.data());
-    WriteAll(s.dir + "/sys/Mg.Sys", std::string(image.begin(), image.end()));
-    WriteAll(s.dir + "/NODELIST.001", kNodelist);
-    WriteAll(s.dir + "/MGNODE.CTL", "; the dial table is written below\r\n");
+    WriteFile(s.dir + "/sys/Mg.Sys", std::string(image.begin(), image.end()));
+    WriteFile(s.dir + "/NODELIST.001", kNodelist);
+    WriteFile(s.dir + "/MGNODE.CTL", "; the dial table is written below\r\n");
     if (chdir(s.dir.c_str()) != 0) std::abort();
     SetHost(&ProbeHost());
     ProbeHost().SetProgramPath(s.dir + "/sys/nodecomp");
@@ -105,7 +97,7 @@ const Setting& Compiled() {
     });
     if (code != -1) std::abort();
     for (const CompiledFile* f : {&kNodeIndexFile, &kUserIndexFile, &kDialDataFile, &kDialIndexFile})
-      s.staged[f->staged] = ReadAll(s.dir + "/" + f->name);
+      s.staged[f->staged] = ReadFile(s.dir + "/" + f->name);
     ProbeHost().TakeOutput();
     return s;
   }();
@@ -136,15 +128,15 @@ DatabaseProbeResult ProbeInternalDatabase(const uint8_t* data, size_t size) {
   const Setting& s = Compiled();
   SetHost(&ProbeHost());
   DatabaseProbeResult result;
-  for (const auto& [name, bytes] : s.staged) WriteAll(s.dir + "/" + name, bytes);
+  for (const auto& [name, bytes] : s.staged) WriteFile(s.dir + "/" + name, bytes);
   for (const char* leftover : {"mgnode.mga", "mgnode.new", "TACCESS.ERR"}) fs::remove(s.dir + "/" + leftover);
 
   const uint8_t choice = size > 0 ? data[0] : 0;
   const std::string file = size > 1 ? std::string(reinterpret_cast<const char*>(data) + 1, size - 1) : "";
   const bool withFile = (choice & 0x10) == 0;
   if (withFile) {
-    WriteAll(s.dir + "/mgnode.mga", file);
-    WriteAll(s.dir + "/mgnode.new", file);
+    WriteFile(s.dir + "/mgnode.mga", file);
+    WriteFile(s.dir + "/mgnode.new", file);
   }
   const PhoneOverride candidates[] = {Line(2, 270, 17, 0, "1-17"), Line(2, 270, 19, 0, "1-19"),
                                       Line(2, 270, 99, 0, "1-99"), Line(2, 270, 17, 0, "2-17")};
@@ -162,10 +154,10 @@ DatabaseProbeResult ProbeInternalDatabase(const uint8_t* data, size_t size) {
   ProbeHost().TakeOutput();
 
   if (result.end != -1 && result.end != 1) result.problem = "ended with exit code " + std::to_string(result.end);
-  if (withFile && ReadAll(s.dir + "/mgnode.mga") != file) result.problem += " mgnode.mga in place changed;";
+  if (withFile && ReadFile(s.dir + "/mgnode.mga") != file) result.problem += " mgnode.mga in place changed;";
   if (!withFile && fs::exists(s.dir + "/mgnode.mga")) result.problem += " mgnode.mga in place created;";
   if (result.end == -1 && withFile && file.size() >= 2 * kNodeRecordSize) {
-    const std::string after = ReadAll(s.dir + "/mgnode.new");
+    const std::string after = ReadFile(s.dir + "/mgnode.new");
     // Own records and how many own records share each address (zone 0 counts as the own zone).
     std::map<std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>, int> owners;
     std::vector<std::pair<size_t, std::tuple<uint16_t, uint16_t, uint16_t, uint16_t>>> own;

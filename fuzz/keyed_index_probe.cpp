@@ -1,28 +1,17 @@
 #include "keyed_index_probe.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "dos/file.h"
 #include "frame/run.h"
 #include "keyed/engine.h"
 #include "keyed/page_stack.h"
+#include "tests/support/files.h"
 #include "text/text_util.h"
 
 namespace {
 
 const char kProbeName[] = "PROBE.MGX";
-
-std::vector<uint8_t> ReadProbeFile() {
-  std::ifstream in(kProbeName, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteProbeFile(const std::vector<uint8_t>& bytes) {
-  std::ofstream out(kProbeName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Keys made of a few letters, so that they land between and on the keys of the file.
 CountedString MakeKey(uint32_t& state, int keyLength) {
@@ -66,7 +55,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
       PutLe32(&file[0], head == 0xFFFFFFFFu || slots < 2 ? 0xFFFFFFFFu : 1 + head % (slots - 1));
     }
   }
-  WriteProbeFile(file);
+  test_support::WriteFile(kProbeName, file);
 
   ResetEngineState();
   DatabaseOpen = true;
@@ -96,7 +85,7 @@ ProbeResult ProbeIndexBytes(const uint8_t* data, size_t size) {
   });
   result.searchError = DbError;
   // Searches write nothing, and an end on the way writes nothing to the file either.
-  result.unchanged = ReadProbeFile() == file;
+  result.unchanged = test_support::ReadFileBytes(kProbeName) == file;
 
   if (result.searchEnd == -1 && opened) {
     result.updateEnd = RunCatchingEnd([&] {

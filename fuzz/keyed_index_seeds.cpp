@@ -5,22 +5,13 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "dos/console.h"
 #include "keyed/engine.h"
 #include "keyed_index_probe.h"
-
-namespace {
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
+#include "tests/support/files.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -63,7 +54,7 @@ int main(int argc, char** argv) {
     }
     IndexClose(f);
     const std::vector<uint8_t> input =
-        ProbeInput(ReadFile(name), s.keyLength, s.duplicates, 0, static_cast<uint8_t>(n));
+        ProbeInput(test_support::ReadFileBytes(name), s.keyLength, s.duplicates, 0, static_cast<uint8_t>(n));
     std::ofstream seed(out + "/seed" + std::to_string(n++), std::ios::binary);
     seed.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     unlink(name.c_str());

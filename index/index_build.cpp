@@ -5,6 +5,7 @@
 
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"
@@ -132,7 +133,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
     DiscardUserKeys();
     TakeKeyFileAbort();  // taken care of here
     ConClrEol();
-    TextAttr = ColourTable[3];
+    TextAttr = ErrorColour();
     ConWriteLn("The nodelist indexes have not been updated.");
     RunLog(LogMark::kError, "Temporary key files not written: the nodelist indexes have not been updated.");
     // As a sort that could not write its work file: nothing after the build runs.
@@ -154,7 +155,7 @@ SortCode BuildIndexes(const DatabaseStamp& stamp) {
   if (result != kSortOk) {
     SortResult = result;
     ConClrEol();
-    TextAttr = ColourTable[3];
+    TextAttr = ErrorColour();
     ConWrite("Index sort failed: ");
     ConWrite(NumberText(static_cast<uint16_t>(result)).view());
     ConWriteLn();

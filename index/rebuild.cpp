@@ -6,6 +6,7 @@
 #include "control/control_file.h"
 #include "dos/console.h"
 #include "dos/file.h"
+#include "frame/colours.h"
 #include "frame/run.h"
 #include "frame/run_report.h"
 #include "frame/system_file.h"
@@ -20,10 +21,6 @@
 #include "text/text_util.h"
 
 namespace {
-
-uint8_t ErrorColour() { return ColourTable[3]; }
-uint8_t LabelColour() { return ColourTable[4]; }
-uint8_t ValueColour() { return ColourTable[5]; }
 
 bool HasPhoneMark(const NodeRecord& record) { return record.Source.view().find('4') != std::string_view::npos; }
 
@@ -226,8 +223,7 @@ void RebuildPrivateDatabase(const std::vector<PhoneOverride>& overrides) {
     DataFile created;
     DataCreate(created, databasePath, kInternalDatabaseFile.recordSize);
     if (!DbOk) {
-      DbError = LastDosError;
-      DatabaseFatal(databasePath, 0);
+      DatabaseFatal(LastDosError, databasePath, 0);
     }
     DataClose(created);
   }

@@ -21,7 +21,8 @@ void KeyAdd(IndexFile& f, int32_t reference, CountedString& key);
 // DbOk false when no matching entry exists; on success reference holds the removed entry's reference.
 void KeyDelete(IndexFile& f, int32_t& reference, CountedString& key);
 
-// --- Test hook ---
+// --- Test hooks ---
+// What the in-page search found for a key.
 struct PageSearchAnswer {
   bool found = false;
   int k = 0;   // the matching item when found
@@ -30,7 +31,7 @@ struct PageSearchAnswer {
 // The in-page search of KeyAdd on a page image: with keysInOrder false the binary search every operation
 // uses; with it true, the search for a page whose keys ascend as byte strings, which checks the last item
 // first.
-// Turns KeyAdd's append at the rightmost leaf (without the walk down) on or off; on by default.
-void KeyAddAppendForTests(bool on);
 PageSearchAnswer PageSearchForTests(const PageImage& page, const CountedString& key, int32_t reference, bool duplicates,
                                     bool keysInOrder);
+// Turns KeyAdd's append at the rightmost leaf (without the walk down) on or off; on by default.
+void KeyAddAppendForTests(bool on);

@@ -44,8 +44,7 @@ struct Asciiz {
 };
 
 [[noreturn]] void Fatal(const CountedString& path) {
-  DbError = LastDosError;
-  DatabaseFatal(path, 0);
+  DatabaseFatal(LastDosError, path, 0);
 }
 
 // The staged members being made durable: each is opened and its writes are started before the first

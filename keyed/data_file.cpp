@@ -29,8 +29,7 @@ bool SlotOffset(const DataFile& f, int32_t record, int32_t* offset) {
 // Transfers into or out of the work buffer must fit it, whatever the handle says.
 void CheckWorkSize(const DataFile& f) {
   if (f.recordSize > kWorkBufferSize) {
-    DbError = DbErr::kRecordTooLarge;
-    DatabaseFatal(f.name, 0);
+    DatabaseFatal(DbErr::kRecordTooLarge, f.name, 0);
   }
 }
 
@@ -39,8 +38,7 @@ void CheckWorkSize(const DataFile& f) {
 uint8_t* WorkBuffer() { return g_work; }
 
 void DataDamaged(const DataFile& f, int32_t record) {
-  DbError = DbErr::kDamaged;
-  DatabaseFatal(f.name, record);
+  DatabaseFatal(DbErr::kDamaged, f.name, record);
 }
 
 void DataReset(DataFile& f, const CountedString& name, uint16_t recordSize) {
@@ -61,8 +59,7 @@ void RecordGet(DataFile& f, int32_t record, void* buffer) {
   if (f.cached && PageCacheRead(f, record, buffer)) return;
   // A slot outside the addressable range lies beyond the end of the file: a short read.
   if (!SlotOffset(f, record, &offset) || FileReadAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
-    DbError = LastDosError;
-    DatabaseFatal(f.name, record);
+    DatabaseFatal(LastDosError, f.name, record);
   }
   if (f.cached) PageCacheKeep(f, record, buffer);
 }
@@ -70,13 +67,11 @@ void RecordGet(DataFile& f, int32_t record, void* buffer) {
 void RecordPut(DataFile& f, int32_t record, const void* buffer) {
   int32_t offset = 0;
   if (!SlotOffset(f, record, &offset)) {
-    DbError = record < 0 ? LastDosError : DbErr::kTooLarge;
-    DatabaseFatal(f.name, record);
+    DatabaseFatal(record < 0 ? LastDosError : DbErr::kTooLarge, f.name, record);
   }
   if (f.cached && PageCacheWrite(f, record, buffer)) return;
   if (FileWriteAt(f.handle, offset, buffer, f.recordSize) != f.recordSize) {
-    DbError = LastDosError;
-    DatabaseFatal(f.name, record);
+    DatabaseFatal(LastDosError, f.name, record);
   }
 }
 
@@ -108,8 +103,7 @@ void HeaderRead(DataFile& f) {
   f.headerRecordSize = GetLe16(g_work + 12);
   const int32_t size = FileSize(f.handle);
   if (size == -1) {
-    DbError = LastDosError;
-    DatabaseFatal(f.name, 0);
+    DatabaseFatal(LastDosError, f.name, 0);
   }
   f.slotCount = f.recordSize == 0 ? 0 : size / f.recordSize;
 }
@@ -118,8 +112,7 @@ int32_t SlotAllocate(DataFile& f) {
   if (f.firstFree == -1) {
     // Appending: the new slot must still be addressable.
     if ((static_cast<int64_t>(f.slotCount) + 1) * f.recordSize - 1 > kLargestOffset) {
-      DbError = DbErr::kTooLarge;
-      DatabaseFatal(f.name, f.slotCount);
+      DatabaseFatal(DbErr::kTooLarge, f.name, f.slotCount);
     }
     return f.slotCount++;
   }
@@ -134,16 +127,14 @@ int32_t SlotAllocate(DataFile& f) {
 }
 
 void DataCreate(DataFile& f, const CountedString& name, uint16_t recordSize) {
-  DbError = 0;
   DataReset(f, name, recordSize);
   char path[256];
   MakeAsciiz(f.name, path);
   f.handle = FileCreate(path, 0);
   DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
-  if (recordSize > kMaxDataRecSize) DbError = DbErr::kRecordTooLarge;
-  if (recordSize < kDataHeaderSize) DbError = DbErr::kRecordTooSmall;
-  if (DbError != 0) DatabaseFatal(f.name, 0);
+  if (recordSize > kMaxDataRecSize) DatabaseFatal(DbErr::kRecordTooLarge, f.name, 0);
+  if (recordSize < kDataHeaderSize) DatabaseFatal(DbErr::kRecordTooSmall, f.name, 0);
   f.firstFree = -1;
   f.freeCount = 0;
   f.root = 0;
@@ -161,13 +152,11 @@ void DataOpen(DataFile& f, const CountedString& name, uint16_t recordSize) {
   DbOk = f.handle != kNoHandle;
   if (!DbOk) return;
   if (recordSize > kMaxDataRecSize || recordSize < kDataHeaderSize) {
-    DbError = recordSize > kMaxDataRecSize ? DbErr::kRecordTooLarge : DbErr::kRecordTooSmall;
-    DatabaseFatal(f.name, 0);
+    DatabaseFatal(recordSize > kMaxDataRecSize ? DbErr::kRecordTooLarge : DbErr::kRecordTooSmall, f.name, 0);
   }
   HeaderRead(f);
   if (f.headerRecordSize != recordSize) {
-    DbError = DbErr::kDataRecordSize;
-    DatabaseFatal(f.name, 0);
+    DatabaseFatal(DbErr::kDataRecordSize, f.name, 0);
   }
 }
 
@@ -179,16 +168,15 @@ void DataCloseWithHeaderBytes(DataFile& f, int32_t offset, const uint8_t* bytes,
   const int result = FileClose(f.handle);
   f.handle = kNoHandle;  // a closed handle number may be given to the next file opened
   if (result == -1) {
-    DbError = LastDosError;
-    DatabaseFatal(f.name, 0);
+    DatabaseFatal(LastDosError, f.name, 0);
   }
 }
 
 void DataFlush(DataFile& f) {
   HeaderWrite(f);
   if (f.cached) PageCacheWriteFile(f);
-  DbError = FileCommit(f.handle) == -1 ? LastDosError : 0;
-  if (DbError != 0) DatabaseFatal(f.name, 0);
+  // A failed commit that leaves no DOS error behind is not fatal.
+  if (FileCommit(f.handle) == -1 && LastDosError != 0) DatabaseFatal(LastDosError, f.name, 0);
 }
 
 void RecordAdd(DataFile& f, int32_t& record, const void* buffer) {

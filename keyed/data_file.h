@@ -25,7 +25,7 @@
 
 // --- Shared engine state ---
 extern bool DbOk;         // result of the last operation (true = succeeded or found)
-extern uint16_t DbError;  // 0 outside the fatal path
+extern uint16_t DbError;  // the code DatabaseFatal ended the run with; 0 outside the fatal path
 
 constexpr int kMaxDataRecSize = 178;
 constexpr int kDataHeaderSize = 14;

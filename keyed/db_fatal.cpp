@@ -72,15 +72,16 @@ bool ErrorFileWrite(const CountedString& name, int32_t record, const CountedStri
   return true;
 }
 
-void DatabaseFatal(const CountedString& name, int32_t record) {
+void DatabaseFatal(uint16_t code, const CountedString& name, int32_t record) {
+  DbError = code;
   const CountedString shortName(name.view(), 66);
   CountedString message(80);
-  const CountedString text = DbErrorText(DbError);
+  const CountedString text = DbErrorText(code);
   if (!text.empty()) {
     message = ": ";
     message += text;
   }
-  std::string logged = "Database error " + std::to_string(DbError) + message.str();
+  std::string logged = "Database error " + std::to_string(code) + message.str();
   if (!shortName.empty()) logged += " (file " + shortName.str() + ", record " + std::to_string(record) + ")";
   logged += ErrorFileWrite(shortName, record, message) ? ", reported in TACCESS.ERR" : ", TACCESS.ERR not written";
   RunLog(LogMark::kError, logged);

@@ -35,5 +35,7 @@ constexpr uint8_t kDatabaseErrorNumber = 137;
 CountedString DbErrorText(uint16_t code);
 // Writes TACCESS.ERR (replacing an older one); false when it cannot be created. Write faults are ignored.
 bool ErrorFileWrite(const CountedString& name, int32_t record, const CountedString& message);
-// Reports DbError for the file and record in TACCESS.ERR and ends the run. Nothing is closed or flushed.
-[[noreturn]] void DatabaseFatal(const CountedString& name, int32_t record);
+// Ends the run with the engine error code for the file and record: DbError takes the code (callers that
+// catch the end read it there), TACCESS.ERR reports it, and the exit handler shows error 137. An empty
+// name leaves the file and record out of the report; code 0 reports no text. Nothing is closed or flushed.
+[[noreturn]] void DatabaseFatal(uint16_t code, const CountedString& name, int32_t record);

@@ -11,8 +11,7 @@ void EngineInit() {
   DbOk = true;
   DbError = 0;
   if (CurrentHost().MemoryAvailable() < kEngineMemoryNeeded) {
-    DbError = DbErr::kNoMemory;
-    DatabaseFatal(CountedString(), 0);
+    DatabaseFatal(DbErr::kNoMemory, CountedString(), 0);
   }
   PageStackReset();
 }

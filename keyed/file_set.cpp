@@ -82,8 +82,7 @@ void FileSetOpen() {
     // A compilation's own copy that cannot be opened would be put in place with none of its records
     // keyed: the run ends instead, and the set in place stays as it was.
     if (!DbOk && g_names == FileSetNames::Staged) {
-      DbError = LastDosError;
-      DatabaseFatal(databasePath, 0);
+      DatabaseFatal(LastDosError, databasePath, 0);
     }
   }
 
@@ -94,14 +93,12 @@ void FileSetOpen() {
   // A compilation's own node index whose stamp cannot be read would be put in place without it: the
   // run ends instead, and the set in place stays as it was.
   if (g_names == FileSetNames::Staged && FileSet.Stamp.SourceExtension.empty() && LastDosError != 0) {
-    DbError = LastDosError;
-    DatabaseFatal(nodeIndexPath, 0);
+    DatabaseFatal(LastDosError, nodeIndexPath, 0);
   }
   if (LastDosError == 0) LastDosError = errorBefore;
   const CountedString& extension = FileSet.Stamp.SourceExtension;
   if (!extension.empty() && FileSet.Stamp.Incompatible) {
-    DbError = DbErr::kIncompatible;
-    DatabaseFatal(CountedString(), 0);
+    DatabaseFatal(DbErr::kIncompatible, CountedString(), 0);
   }
 
   if (!extension.empty() && extension != "pvt") {
@@ -111,8 +108,7 @@ void FileSetOpen() {
     if (FileSet.NodelistSource != kNoHandle) {
       FileSet.NodelistSourceOpen = true;
     } else {
-      DbError = 0;
-      DatabaseFatal(sourceName, 0);
+      DatabaseFatal(0, sourceName, 0);
     }
   } else {
     DbOk = true;

@@ -21,15 +21,13 @@ void IndexReset(IndexFile& f, const CountedString& name, uint8_t keyLength) {
 }  // namespace
 
 void IndexCreate(IndexFile& f, const CountedString& name, uint8_t keyLength, bool duplicates) {
-  DbError = 0;
   IndexReset(f, name, keyLength);
   char path[256];
   MakeAsciiz(f.data.name, path);
   f.data.handle = FileCreate(path, 0);
   const bool created = f.data.handle != kNoHandle;
-  if (!created) DbError = LastDosError;
-  if (keyLength > kMaxKeyLen) DbError = DbErr::kKeyTooLong;
-  if (DbError != 0 || !created) DatabaseFatal(f.data.name, 0);
+  if (keyLength > kMaxKeyLen) DatabaseFatal(DbErr::kKeyTooLong, f.data.name, 0);
+  if (!created) DatabaseFatal(LastDosError, f.data.name, 0);
   f.data.firstFree = -1;
   f.data.freeCount = 0;
   f.data.root = 0;
@@ -51,14 +49,12 @@ void IndexOpen(IndexFile& f, const CountedString& name, uint8_t keyLength, bool 
   DbOk = f.data.handle != kNoHandle;
   if (!DbOk) return;
   if (keyLength > kMaxKeyLen) {
-    DbError = DbErr::kKeyTooLong;
-    DatabaseFatal(f.data.name, 0);
+    DatabaseFatal(DbErr::kKeyTooLong, f.data.name, 0);
   }
   f.data.cached = true;  // its pages pass through the page cache
   HeaderRead(f.data);
   if (f.data.headerRecordSize != f.data.recordSize) {
-    DbError = DbErr::kIndexPageSize;
-    DatabaseFatal(f.data.name, 0);
+    DatabaseFatal(DbErr::kIndexPageSize, f.data.name, 0);
   }
   f.duplicates = duplicates;
   f.keyLength = keyLength;

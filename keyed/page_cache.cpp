@@ -90,8 +90,7 @@ void WriteOrdered(const int* order, int n) {
         FileWriteAt(f.handle, static_cast<int32_t>(static_cast<int64_t>(first.record) * f.recordSize), g_join, bytes);
     if (written != static_cast<int32_t>(bytes)) {
       // Pages before the first one that fell short are on the disk: the report names that one.
-      DbError = LastDosError;
-      DatabaseFatal(f.name, first.record + (written > 0 ? written / f.recordSize : 0));
+      DatabaseFatal(LastDosError, f.name, first.record + (written > 0 ? written / f.recordSize : 0));
     }
     i += joined;
   }

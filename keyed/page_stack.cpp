@@ -161,8 +161,7 @@ PageItem& PageItemAt(int slot, int index) {
   if (index < 0 || index > kMaxItems) {
     const PageSlot& s = g_slot[ValidSlot(slot) ? slot : 0];
     if (s.owner != nullptr) IndexDamaged(*s.owner, s.page);
-    DbError = DbErr::kDamaged;
-    DatabaseFatal(CountedString(), s.page);
+    DatabaseFatal(DbErr::kDamaged, CountedString(), s.page);
   }
   return PageAt(slot).item[static_cast<size_t>(index)];
 }

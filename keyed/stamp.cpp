@@ -87,8 +87,7 @@ void StampWrite(const DatabaseStamp& stamp) {
   if (probe == kNoHandle) return;
   FileClose(probe);
   if (!StampWrite(stamp, nodeIndexPath)) {
-    DbError = LastDosError;
-    DatabaseFatal(nodeIndexPath, 0);
+    DatabaseFatal(LastDosError, nodeIndexPath, 0);
   }
 }
 

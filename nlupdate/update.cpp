@@ -96,7 +96,8 @@ std::string FirstLineOf(std::string_view text) {
 
 // Writes a new list under the run's temporary name and renames it to its own name once it is complete; on
 // any failure the temporary file is removed and the error says why.
-bool PutInPlace(const std::string& dir, const std::string& name, const std::string& text, std::string* error) {
+bool WriteListViaTemporaryFile(const std::string& dir, const std::string& name, const std::string& text,
+                               std::string* error) {
   const std::string temp = dir + TemporaryName(CurrentHost().ProcessId());
   const std::string target = dir + name;
   const int h = FileCreate(temp.c_str(), 0);
@@ -387,7 +388,7 @@ class NetworkUpdater {
       report_.Info(std::string(would) + " " + what + ": " + Shown(dir_) + name + crc);
     } else {
       std::string error;
-      if (!PutInPlace(dir_, name, text, &error)) return Refuse(error + Kept());
+      if (!WriteListViaTemporaryFile(dir_, name, text, &error)) return Refuse(error + Kept());
       MakeNewestList(dir_, name, n_.listPattern);
       report_.Info(std::string(done) + " " + what + ": " + Shown(dir_) + name + " in place" + crc);
     }

@@ -448,8 +448,7 @@ class Lookup {
       if (const char* problem = CheckSystemFile(sysPath.c_str(), image))
         return Fail(sysPath + ": " + problem, kLookupFilesBad);
       const SystemFields fields = DecodeSystemFields(image);
-      SystemConfig.OwnAddress = fields.ownAddress;
-      SystemConfig.CountryCode = fields.countryCode;
+      SystemConfig = SystemConfigOf(fields, false);
       dir = NodelistDirOf(fields).str();
       // A relative nodelist directory lies in the directory holding Mg.Sys.
       const std::string sysDir = fs::path(host_.HostPath(sysPath)).parent_path().string();

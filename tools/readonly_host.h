@@ -119,12 +119,3 @@ class ReadOnlyHost : public HostWrapper {
   std::list<Kept> kept_;  // least recently used first
   uint64_t bytesRead_ = 0;
 };
-
-// Installs a host (a ReadOnlyHost) for the time of one run of a tool, and puts the previous one back.
-struct HostScope {
-  explicit HostScope(Host* host) : previous(SetHost(host)) {}
-  ~HostScope() { SetHost(previous); }
-  HostScope(const HostScope&) = delete;
-  HostScope& operator=(const HostScope&) = delete;
-  Host* previous;
-};

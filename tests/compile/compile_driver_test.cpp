@@ -146,9 +146,8 @@ TEST_F(CompileRunTest, F10OrCtrlCDuringTheFirstPassLeavesTheOldIndexes) {
       code = Run({"/F"}, "x\x1b[21~");  // the x is taken by the test before the passes
     } else {
       InterruptingHost interrupting(host_.get(), "NODELIST.124", 2);
-      SetHost(&interrupting);
+      const HostScope installed(&interrupting);
       code = Run();
-      SetHost(host_.get());
     }
     EXPECT_EQ(code, how == 0 ? 255 : 1);  // F10 is the operator's stop, Ctrl-C a signal
     EXPECT_NE(output_.find("\n\nThe nodelist indexes have not been updated.\n"), std::string::npos) << output_;

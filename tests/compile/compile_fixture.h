@@ -10,8 +10,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +22,8 @@
 #include "index/key_files.h"
 #include "keyed/engine.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
 
@@ -65,9 +65,7 @@ inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.b
 class CompileDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mgc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     host_ = std::make_unique<FaultHost>(&CurrentHost());
     SetHost(host_.get());
     ResetFrameState();
@@ -78,26 +76,17 @@ class CompileDirTest : public ::testing::Test {
     SetCommandLine({});
   }
 
-  void TearDown() override {
-    SetHost(nullptr);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { SetHost(nullptr); }
 
   // The helpers are public so that tables of cases can use them from lambdas.
  public:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(f.good()) << name;
+    ASSERT_TRUE(test_support::WriteFile(Path(name), content)) << name;
   }
 
-  std::string Read(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const std::string& name) const { return test_support::ReadFile(Path(name)); }
 
   bool Exists(const std::string& name) const { return fs::exists(Path(name)); }
 
@@ -134,6 +123,7 @@ class CompileDirTest : public ::testing::Test {
     return host_->TakeOutput();
   }
 
+  TestDir tmp_{"mgc-"};
   std::string dir_;
   std::unique_ptr<FaultHost> host_;
 };

@@ -142,9 +142,10 @@ TEST_F(ReliabilityTest, CtrlCTwiceEndsWithUserBreak) {
     SCOPED_TRACE(early ? "both before the abort check" : "the second after it");
     OldSet();
     CtrlCTwice twice(host_.get(), early);
-    SetHost(&twice);
-    const int code = Run();
-    SetHost(host_.get());
+    const int code = [&] {
+      const HostScope installed(&twice);
+      return Run();
+    }();
     EXPECT_EQ(code, 1);
     EXPECT_NE(output_.find("User break\nProgram aborted\n"), std::string::npos) << output_;
     EXPECT_TRUE(Read("NodeList.Mgx") == oldNode_ && Read("UserList.Mgx") == oldUser_);

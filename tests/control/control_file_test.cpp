@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control_fixture.h"
+#include "tests/support/records.h"
 
 namespace control_test {
 namespace {
@@ -110,17 +111,9 @@ TEST_F(ControlFileTest, DialTableRecordsAreExact) {
   ASSERT_EQ(RunControl("COST\r\n1-305- 50 2400\r\nEND\r\nDIAL AB\r\n1-305- 305\r\nEND\r\n"), -1);
   const std::string data = Read("PHONE.MGA");
   ASSERT_EQ(data.size(), 4u * 49);
-  auto record = [](const std::string& text, int16_t cost, uint16_t speed) {
-    std::string r(49, '\0');
-    r[4] = static_cast<char>(text.size());
-    r.replace(5, text.size(), text);
-    r[45] = static_cast<char>(cost & 0xFF);
-    r[46] = static_cast<char>((cost >> 8) & 0xFF);
-    r[47] = static_cast<char>(speed & 0xFF);
-    r[48] = static_cast<char>(speed >> 8);
-    return r;
-  };
-  EXPECT_EQ(data.substr(49), record("=", 50, 2400) + record("AB", 0, 0) + record("305", kNone, 0));
+  using test_support::DialRecordImage;
+  EXPECT_EQ(data.substr(49),
+            DialRecordImage("=", 50, 2400) + DialRecordImage("AB", 0, 0) + DialRecordImage("305", kNone, 0));
   EXPECT_EQ(DialTable(), (Rows{{"1-305-", "=", 50, 2400}, {"DOM", "AB", 0, 0}}));
 }
 

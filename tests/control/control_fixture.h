@@ -12,8 +12,6 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +28,8 @@
 #include "frame/system_file.h"
 #include "keyed/engine.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 namespace control_test {
 
@@ -53,9 +53,7 @@ inline std::ostream& operator<<(std::ostream& os, const DialRow& r) {
 class ControlDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mgctl-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     char cwd[PATH_MAX];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldCwd_ = cwd;
@@ -80,23 +78,16 @@ class ControlDirTest : public ::testing::Test {
     InstallExitHandlerForTests(false);
     SetHost(nullptr);
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
  public:
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
-    ASSERT_TRUE(f.good()) << name;
+    ASSERT_TRUE(test_support::WriteFile(Path(name), content)) << name;
   }
 
-  std::string Read(const std::string& name) const {
-    std::ifstream f(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const std::string& name) const { return test_support::ReadFile(Path(name)); }
 
   // The file of that name in any case, as NODECOMP finds it (empty when there is none).
   std::string ReadAnyCase(const std::string& name) const {
@@ -160,6 +151,7 @@ class ControlDirTest : public ::testing::Test {
     return out;
   }
 
+  TestDir tmp_{"mgctl-"};
   std::string dir_;
   std::string oldCwd_;
   std::unique_ptr<FaultHost> host_;

@@ -15,12 +15,10 @@ class ConsoleTest : public ::testing::Test {
   void Start(bool terminal, const std::string& keys = "", bool endAfter = true) {
     host_.SetTerminal(terminal);
     host_.SetKeys(keys, endAfter);
-    previous_ = SetHost(&host_);
     ConsoleInit();
   }
-  void TearDown() override { SetHost(previous_); }
   FaultHost host_{&CurrentHost()};
-  Host* previous_ = nullptr;
+  HostScope installed_{&host_};
 };
 
 TEST_F(ConsoleTest, PlainOutputWritesEachLineOnceWithItsFinalText) {

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "dos/test_dir.h"
 #include "testing/fault_host.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(FaultHostTest, CountdownsFailTheNthCallOnceOrFromThenOn) {
   dir.Write("A.DAT", "abcdef");
   dir.Write("B.DAT", "xyz");
   FaultHost fault(&CurrentHost());
-  Host* previous = SetHost(&fault);
+  std::optional<HostScope> installed(&fault);
   const int a = FileOpen((dir / "A.DAT").c_str(), 0x20);
   const int b = FileOpen((dir / "B.DAT").c_str(), 0x20);
   ASSERT_GE(a, 0);
@@ -116,21 +117,22 @@ TEST(FaultHostTest, CountdownsFailTheNthCallOnceOrFromThenOn) {
   EXPECT_EQ(LastDosError, 4);
   fault.SetMemory(1000);
   EXPECT_EQ(CurrentHost().MemoryAvailable(), 1000u);
-  SetHost(previous);
+  installed.reset();
   EXPECT_EQ(CurrentHost().MemoryAvailable(), 4u * 1024u * 1024u);
 }
 
 TEST(FaultHostTest, ShortWritesAreDiskFull) {
   TestDir dir;
   FaultHost fault(&CurrentHost());
-  Host* previous = SetHost(&fault);
-  fault.Arm(Fault::WriteShort, 1);
-  const int h = FileCreate((dir / "OUT.DAT").c_str(), 0);
-  LastDosError = 0;
-  EXPECT_EQ(FileWrite(h, "abcd", 4), 3);
-  EXPECT_EQ(LastDosError, 0);  // a short count stores no error
-  FileClose(h);
-  SetHost(previous);
+  {
+    const HostScope installed(&fault);
+    fault.Arm(Fault::WriteShort, 1);
+    const int h = FileCreate((dir / "OUT.DAT").c_str(), 0);
+    LastDosError = 0;
+    EXPECT_EQ(FileWrite(h, "abcd", 4), 3);
+    EXPECT_EQ(LastDosError, 0);  // a short count stores no error
+    FileClose(h);
+  }
   EXPECT_EQ(dir.Read("OUT.DAT"), "abc");
 }
 

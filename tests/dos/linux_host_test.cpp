@@ -17,7 +17,7 @@
 
 #include "dos/file.h"
 #include "dos/file_worker.h"
-#include "dos/test_dir.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

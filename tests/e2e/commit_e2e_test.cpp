@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/test_dir.h"
+#include "tests/support/test_dir.h"
 #include "e2e/process.h"
 
 namespace {

@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,16 +16,16 @@
 #include "compile/index_reader.h"
 #include "e2e/process.h"
 #include "shared_data.h"
+#include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 namespace compile_test {
 namespace {
 
-const std::string kData = MG_SHARED_DATA;
+using test_support::ReadFile;
+using test_support::WriteFile;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+const std::string kData = MG_SHARED_DATA;
 
 class RealListTest : public ::testing::Test {
  protected:
@@ -37,22 +35,14 @@ class RealListTest : public ::testing::Test {
 
   void SetUp() override {
     MG_REQUIRE_SHARED_DATA("fidonet/nodelist.362");
-    char pattern[] = "/tmp/mge-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     fs::create_directory(dir_ + "/sys");
     fs::create_directory(dir_ + "/nl");
-    std::ofstream(dir_ + "/sys/Mg.Sys", std::ios::binary) << SystemFileImage(dir_ + "/nl/", NetAddress{2, 270, 17, 0});
-    std::ofstream(dir_ + "/nl/MGNODE.CTL", std::ios::binary) << "; nothing to control\r\n";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    WriteFile(dir_ + "/sys/Mg.Sys", SystemFileImage(dir_ + "/nl/", NetAddress{2, 270, 17, 0}));
+    WriteFile(dir_ + "/nl/MGNODE.CTL", "; nothing to control\r\n");
   }
 
-  void Put(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/nl/" + name, std::ios::binary) << content;
-  }
+  void Put(const std::string& name, const std::string& content) { WriteFile(dir_ + "/nl/" + name, content); }
 
   // Runs nodecomp with MG naming the settings directory, the nodelist directory as working directory and
   // no input. Returns the exit code; the output is kept in output_.
@@ -100,12 +90,12 @@ class RealListTest : public ::testing::Test {
   }
 
   void CompileAndCheck(const std::string& nodelistFile, const std::string& pointListFile) {
-    const std::string nodelist = ReadWhole(kData + "/" + nodelistFile);
+    const std::string nodelist = ReadFile(kData + "/" + nodelistFile);
     ASSERT_FALSE(nodelist.empty()) << nodelistFile;
     Put("NODELIST.362", nodelist);
     std::string points;
     if (!pointListFile.empty()) {
-      points = ReadWhole(kData + "/" + pointListFile);
+      points = ReadFile(kData + "/" + pointListFile);
       Put("MGPOINT.PVT", points);
     }
     std::vector<ModelEntry> model;
@@ -139,6 +129,7 @@ class RealListTest : public ::testing::Test {
               << model.size() << " entries stored, " << nodes.size() << " node keys\n";
   }
 
+  TestDir tmp_{"mge-"};
   std::string dir_;
   std::string output_;
 };
@@ -198,10 +189,10 @@ TEST_F(RealListTest, EveryListGivesTheSameIndexBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.nodelist) + " " + c.pointList);
-    Put("NODELIST.362", ReadWhole(kData + "/" + c.nodelist));
+    Put("NODELIST.362", ReadFile(kData + "/" + c.nodelist));
     std::error_code ec;
     fs::remove(dir_ + "/nl/MGPOINT.PVT", ec);
-    if (*c.pointList != 0) Put("MGPOINT.PVT", ReadWhole(kData + "/" + c.pointList));
+    if (*c.pointList != 0) Put("MGPOINT.PVT", ReadFile(kData + "/" + c.pointList));
     if (c.user == kNoEntries) {
       // A list that gives no entry is refused, and the indexes of the case before stay.
       EXPECT_EQ(RunNodecompProgram({"/F"}), 2) << output_;
@@ -219,8 +210,8 @@ TEST_F(RealListTest, EveryListGivesTheSameIndexBytes) {
 // mgdump shows every entry of both indexes with the nodelist line its reference points into: the line
 // of the entry's own number.
 TEST_F(RealListTest, MgdumpShowsEveryEntryWithItsLine) {
-  Put("NODELIST.003", ReadWhole(kData + "/perl-samples/nodelist.003"));
-  Put("MGPOINT.PVT", ReadWhole(kData + "/perl-samples/pntlist2.005"));
+  Put("NODELIST.003", ReadFile(kData + "/perl-samples/nodelist.003"));
+  Put("MGPOINT.PVT", ReadFile(kData + "/perl-samples/pntlist2.005"));
   ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
   const size_t nodeKeys = ReadIndexFile(dir_ + "/nl", "NodeList.Mgx", 14, false).size();
   const size_t userKeys = ReadIndexFile(dir_ + "/nl", "UserList.Mgx", 24, true).size();
@@ -264,8 +255,8 @@ TEST_F(RealListTest, MgdumpShowsEveryEntryWithItsLine) {
 // One real point list has a comment glued to a Boss address ("Boss,100:273/666;..."): the semicolon makes
 // the address token a comment, so the address is empty and invalid, and the run ends there.
 TEST_F(RealListTest, APointListWithACommentInABossAddressIsRefused) {
-  Put("NODELIST.003", ReadWhole(kData + "/perl-samples/nodelist.003"));
-  Put("MGPOINT.PVT", ReadWhole(kData + "/pointlists/pnt273.pvt"));
+  Put("NODELIST.003", ReadFile(kData + "/perl-samples/nodelist.003"));
+  Put("MGPOINT.PVT", ReadFile(kData + "/pointlists/pnt273.pvt"));
   EXPECT_EQ(RunNodecompProgram({"/F"}), 2);
   // The message ends with the empty address (a log line keeps no trailing blank).
   EXPECT_NE(output_.find("\nInvalid boss address:\n"), std::string::npos) << output_;
@@ -273,7 +264,7 @@ TEST_F(RealListTest, APointListWithACommentInABossAddressIsRefused) {
 }
 
 TEST_F(RealListTest, TheLargestListInDetail) {
-  const std::string nodelist = ReadWhole(kData + "/fidonet/nodelist.362");
+  const std::string nodelist = ReadFile(kData + "/fidonet/nodelist.362");
   Put("NODELIST.362", nodelist);
   ASSERT_EQ(RunNodecompProgram({"/F"}), 255) << output_;
   EXPECT_NE(output_.find("Processing nodelist: "), std::string::npos) << output_;
@@ -284,7 +275,7 @@ TEST_F(RealListTest, TheLargestListInDetail) {
     if (static_cast<uint8_t>(e.key[12]) == 1) ++zones;
   EXPECT_EQ(zones, 6);
   // The stamp: extension 362, version 2.3, zones 1 to 6.
-  const std::string index = ReadWhole(dir_ + "/nl/NodeList.Mgx");
+  const std::string index = ReadFile(dir_ + "/nl/NodeList.Mgx");
   EXPECT_EQ(index.substr(256, 6), std::string("\x03"
                                               "362\x02\x03",
                                               6));
@@ -296,7 +287,7 @@ TEST_F(RealListTest, TheLargestListInDetail) {
   ASSERT_EQ(RunNodecompProgram({}), 255);
   EXPECT_NE(output_.find("The control file has been updated. Recompile nodelist as well [Y/N]? N"), std::string::npos)
       << output_;
-  EXPECT_TRUE(ReadWhole(dir_ + "/nl/NodeList.Mgx") == index);
+  EXPECT_TRUE(ReadFile(dir_ + "/nl/NodeList.Mgx") == index);
   // Piped answers: keys other than Y and N are passed over.
   fs::last_write_time(phone, fs::last_write_time(phone) - std::chrono::hours(1));
   ASSERT_EQ(RunNodecompProgram({}, "q7y"), 255);

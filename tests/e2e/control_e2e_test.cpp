@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,17 +18,19 @@
 #include "compile/index_reader.h"
 #include "e2e/process.h"
 #include "shared_data.h"
+#include "tests/support/files.h"
+#include "tests/support/records.h"
+#include "tests/support/test_dir.h"
 
 namespace compile_test {
 namespace {
 
+using test_support::DialRecordImage;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
 const std::string kData = MG_SHARED_DATA;
 const std::string kFixtures = std::string(MG_SOURCE_DIR) + "/tests/e2e/fixtures/control";
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 
 // The fixture of a file: its bytes for the dial table index; for the node and user indexes, whose keys
 // come from the real lists and so stay out of the project, their size and CRC-32.
@@ -45,8 +45,8 @@ std::string Fingerprint(const std::string& bytes) {
 // instead (after a change of format, to be reviewed with git diff).
 void ExpectFixture(const std::string& actual, const std::string& fixtureName) {
   const std::string path = kFixtures + "/" + fixtureName;
-  if (std::getenv("MG_UPDATE_FIXTURES") != nullptr) std::ofstream(path, std::ios::binary) << actual;
-  EXPECT_TRUE(actual == ReadWhole(path)) << fixtureName;
+  if (std::getenv("MG_UPDATE_FIXTURES") != nullptr) WriteFile(path, actual);
+  EXPECT_TRUE(actual == ReadFile(path)) << fixtureName;
 }
 
 // A list as incorporating copies it: 20,000-byte blocks without their trailing end-of-file marks (but
@@ -60,17 +60,6 @@ std::string Copied(const std::string& source) {
     out += block;
     if (read < 20000) return out;
   }
-}
-
-std::string DialRecord(const std::string& text, int16_t cost, uint16_t speed) {
-  std::string r(49, '\0');
-  r[4] = static_cast<char>(text.size());
-  r.replace(5, text.size(), text);
-  r[45] = static_cast<char>(cost & 0xFF);
-  r[46] = static_cast<char>((cost >> 8) & 0xFF);
-  r[47] = static_cast<char>(speed & 0xFF);
-  r[48] = static_cast<char>(speed >> 8);
-  return r;
 }
 
 std::string PcpRecord(uint16_t areaCode, std::initializer_list<int> exchanges, const std::string& dial) {
@@ -90,22 +79,14 @@ class ControlEndToEndTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    char pattern[] = "/tmp/mgectl-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     fs::create_directory(dir_ + "/sys");
     fs::create_directory(dir_ + "/nl");
-    std::ofstream(dir_ + "/sys/Mg.Sys", std::ios::binary) << SystemFileImage(dir_ + "/nl/", NetAddress{21, 1, 100, 0});
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    WriteFile(dir_ + "/sys/Mg.Sys", SystemFileImage(dir_ + "/nl/", NetAddress{21, 1, 100, 0}));
   }
 
-  void Put(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
-  }
-  std::string Get(const std::string& name) { return ReadWhole(dir_ + "/" + name); }
+  void Put(const std::string& name, const std::string& content) { WriteFile(dir_ + "/" + name, content); }
+  std::string Get(const std::string& name) { return ReadFile(dir_ + "/" + name); }
 
   // nodecomp with MG naming the mail system's directory, started from the directory above it (relative list
   // names in the control file are found in the mail system's directory all the same).
@@ -115,6 +96,7 @@ class ControlEndToEndTest : public ::testing::Test {
     return RunProcess({argv, {"MG=" + dir_ + "/sys"}, dir_});
   }
 
+  TestDir tmp_{"mgectl-"};
   std::string dir_;
 };
 
@@ -122,9 +104,9 @@ TEST_F(ControlEndToEndTest, EveryKeywordOnARealMailDirectory) {
   MG_REQUIRE_SHARED_DATA("fsxnet/FSXNET.036");
   MG_REQUIRE_SHARED_DATA("tqwnet/tqwnet.233");
   MG_REQUIRE_SHARED_DATA("pointlists/pnt5045.pvt");
-  const std::string nodelist = ReadWhole(kData + "/fsxnet/FSXNET.036");
-  const std::string privateList = ReadWhole(kData + "/tqwnet/tqwnet.233");
-  const std::string pointList = ReadWhole(kData + "/pointlists/pnt5045.pvt");
+  const std::string nodelist = ReadFile(kData + "/fsxnet/FSXNET.036");
+  const std::string privateList = ReadFile(kData + "/tqwnet/tqwnet.233");
+  const std::string pointList = ReadFile(kData + "/pointlists/pnt5045.pvt");
   ASSERT_FALSE(nodelist.empty() || privateList.empty() || pointList.empty());
   Put("nl/NODELIST.036", nodelist);
   const std::string extra = "Host,9,Extra_Net,Here,Extra_Host,-Unpublished-,300\r\n,1,Extra,Here,Extra_Node,1\r\n";
@@ -164,9 +146,9 @@ TEST_F(ControlEndToEndTest, EveryKeywordOnARealMailDirectory) {
   EXPECT_NE(run.out.find("Incorporating Extra.Pvt\n"), std::string::npos) << run.out;
 
   // The dial table: records in the order the lines made them, and its index as the fixture holds it.
-  EXPECT_TRUE(Get("nl/PHONE.MGA") == Get("nl/PHONE.MGA").substr(0, 49) + DialRecord("1-", 10, 0) +
-                                         DialRecord("011-", 80, 0) + DialRecord("305", 50, 2400) +
-                                         DialRecord("=", -32768, 0) + DialRecord("=", 120, 9600));
+  EXPECT_TRUE(Get("nl/PHONE.MGA") == Get("nl/PHONE.MGA").substr(0, 49) + DialRecordImage("1-", 10, 0) +
+                                         DialRecordImage("011-", 80, 0) + DialRecordImage("305", 50, 2400) +
+                                         DialRecordImage("=", -32768, 0) + DialRecordImage("=", 120, 9600));
   ExpectFixture(Get("nl/PHONE.MGX"), "PHONE.MGX");
   const ProcessResult dump = RunProcess({{MGDUMP_BIN, "--lines", dir_ + "/nl/PHONE.MGX"}, {}, dir_});
   ASSERT_EQ(dump.exitCode, 0) << dump.err;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

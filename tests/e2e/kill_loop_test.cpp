@@ -144,9 +144,10 @@ TEST_F(KillLoopTest, FrozenAtTheNthChangeThenRunAgain) {
   long total = 0;
   {
     FreezeHost count(host_.get(), 1L << 40);
-    SetHost(&count);
-    EXPECT_EQ(Run({}), 255);
-    SetHost(host_.get());
+    {
+      const HostScope installed(&count);
+      EXPECT_EQ(Run({}), 255);
+    }
     total = count.changes();
     EXPECT_TRUE(Files() == new_);
   }
@@ -155,9 +156,10 @@ TEST_F(KillLoopTest, FrozenAtTheNthChangeThenRunAgain) {
   for (long n = 0; n <= total; n += step) {
     Restore(dir_ + ".start");
     FreezeHost freeze(host_.get(), n);
-    SetHost(&freeze);
-    const int code = Run({});
-    SetHost(host_.get());
+    const int code = [&] {
+      const HostScope installed(&freeze);
+      return Run({});
+    }();
     CloseLeftHandles();
     const std::string when = "stopped before change " + std::to_string(n + 1) + " of " + std::to_string(total);
     EXPECT_TRUE(code == 255 || code == 1) << when << ": exit code " << code;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
 #include "frame/system_file.h"
 #include "frame/version.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 

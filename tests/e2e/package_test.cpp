@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
 #include "shared_data.h"
+#include "tests/support/test_dir.h"
 #include "tools/nodelist_gen.h"
 
 namespace {

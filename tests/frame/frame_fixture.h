@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "dos/test_dir.h"
 #include "frame/run.h"
 #include "frame/system_file.h"
 #include "testing/fault_host.h"
+#include "tests/support/test_dir.h"
 
 class FrameTest : public ::testing::Test {
  protected:
@@ -23,14 +23,12 @@ class FrameTest : public ::testing::Test {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    previous_ = SetHost(&host_);
     dir_.Write("nodecomp", "program");
     host_.SetProgramPath(dir_ / "nodecomp");
     host_.SetEnvironment({});
     host_.SetCurrentDirectory(dir_.path());
   }
   void TearDown() override {
-    SetHost(previous_);
     if (!savedCwd_.empty() && chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << savedCwd_;
   }
 
@@ -58,7 +56,8 @@ class FrameTest : public ::testing::Test {
   }
 
   TestDir dir_;
-  FaultHost host_{&CurrentHost()};
-  Host* previous_ = nullptr;
+  Host* real_ = &CurrentHost();  // the host the test's own one wraps
+  FaultHost host_{real_};
+  HostScope installed_{&host_};
   std::string savedCwd_;
 };

@@ -60,7 +60,7 @@ TEST_F(RunTest, TerminationCodes) {
   };
   for (const auto& c : cases) {
     const int exitCode = Run([&] {
-      ColourTable[3] = 0x4F;  // the error colour
+      ColourTable[kErrorColourSlot] = 0x4F;  // the error colour
       TextAttr = 0x1E;
       Terminate(c.code);
     });
@@ -97,7 +97,7 @@ TEST_F(RunTest, CxxFailuresAreRunTimeErrors) {
 TEST_F(RunTest, FatalErrorEndsQuietlyWithItsCode) {
   host_.SetTerminal(true);
   EXPECT_EQ(Run([] {
-              ColourTable[3] = 0x4F;
+              ColourTable[kErrorColourSlot] = 0x4F;
               FatalError("Can't create files.", 255);
             }),
             255);
@@ -160,7 +160,7 @@ TEST_F(RunTest, BreakEndsAtTheNextHostCallWithUserBreak) {
     });
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(host_.TakeOutput(), banner_ + "\n\nUser break\nProgram aborted\n");
-    host_ = FaultHost(previous_);  // a host without the break for the next round
+    host_ = FaultHost(real_);  // a host without the break for the next round
     host_.SetProgramPath(dir_ / "nodecomp");
     host_.SetEnvironment({});
     host_.SetCurrentDirectory(dir_.path());

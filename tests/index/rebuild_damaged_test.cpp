@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "internal_database_probe.h"
+#include "tests/support/files.h"
 #include "text/text_util.h"
 
 namespace {
 
 constexpr size_t kRecord = 178;
 
-std::string ReadReport() {
-  std::ifstream in("TACCESS.ERR", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string ReadReport() { return test_support::ReadFile("TACCESS.ERR"); }
 
 std::string Describe(const DatabaseProbeResult& r) {
   return "end " + std::to_string(r.end) + " error " + std::to_string(r.error) + ":" + r.problem;

@@ -22,6 +22,7 @@
 #include "index/sort.h"
 #include "index/sort_figures.h"
 #include "testing/fault_host.h"
+#include "tests/support/test_dir.h"
 
 namespace sorttest {
 
@@ -187,9 +188,7 @@ class SortFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mg_sort_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = tmp_.path();
     std::filesystem::current_path(dir_);
     ResetHost();
     ConsoleInit();
@@ -205,8 +204,6 @@ class SortFixture : public ::testing::Test {
     SetHost(nullptr);
     SortWorkFileLimit = INT32_MAX;
     std::filesystem::current_path(oldDir_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   TrackingHost& host() { return *host_; }
 
@@ -228,6 +225,7 @@ class SortFixture : public ::testing::Test {
     return host_->TakeOutput();
   }
 
+  TestDir tmp_{"mg_sort_"};
   std::filesystem::path dir_;
 
  private:

@@ -147,13 +147,13 @@ TEST_F(BtreeTest, EntriesWithoutDuplicates) {
   IndexCreate(f, "U.MGX", 14, false);
   AddRange(f, 1, 40);
   IndexClose(f);
-  const auto before = ReadAll("U.MGX");
+  const auto before = ReadFileBytes("U.MGX");
   IndexOpen(f, "U.MGX", 14, false);
   CountedString key("07");
   KeyAdd(f, 5555, key);  // present already, whatever the reference
   EXPECT_FALSE(DbOk);
   IndexClose(f);
-  EXPECT_EQ(ReadAll("U.MGX"), before);
+  EXPECT_EQ(ReadFileBytes("U.MGX"), before);
 
   IndexOpen(f, "U.MGX", 14, false);
   int32_t ref = 31337;  // any reference removes the entry; the stored one comes back
@@ -406,7 +406,7 @@ TEST_F(BtreeTest, AppendAtTheRightmostLeafWritesWhatTheWalkWrites) {
         }
       }
       IndexClose(f);
-      bytes[append] = ReadAll("APPEND.MGX");
+      bytes[append] = ReadFileBytes("APPEND.MGX");
     }
     KeyAddAppendForTests(true);
     ASSERT_GT(bytes[0].size(), 20000u);

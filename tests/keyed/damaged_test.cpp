@@ -26,7 +26,7 @@ class DamagedTest : public KeyedTest {
       KeyAdd(f, i, key);
     }
     IndexClose(f);
-    return ReadAll("BASE.MGX");
+    return ReadFileBytes("BASE.MGX");
   }
   // One full leaf as the root: keys 01..32.
   std::vector<uint8_t> FullRootFile() {
@@ -37,7 +37,7 @@ class DamagedTest : public KeyedTest {
       KeyAdd(f, i, key);
     }
     IndexClose(f);
-    return ReadAll("FULL.MGX");
+    return ReadFileBytes("FULL.MGX");
   }
   static uint8_t* Page(std::vector<uint8_t>& file, int32_t page) { return &file[static_cast<size_t>(page) * kP]; }
   static uint8_t* Item(std::vector<uint8_t>& file, int32_t page, int i) {
@@ -72,7 +72,7 @@ class DamagedTest : public KeyedTest {
 
   // Opens the damaged file, runs the steps, and expects the end with 1007 at that page, file untouched.
   void ExpectDamaged(const std::vector<uint8_t>& file, const std::function<void(IndexFile&)>& steps, int32_t page) {
-    WriteAll("DAMAGED.MGX", file);
+    WriteFile("DAMAGED.MGX", file);
     IndexFile f;
     IndexOpen(f, "DAMAGED.MGX", kL, false);
     ASSERT_TRUE(DbOk);
@@ -81,7 +81,7 @@ class DamagedTest : public KeyedTest {
     EXPECT_EQ(e.report, Heading() + "Error 1007: Database file is damaged\r\n\r\nFile: DAMAGED.MGX\r\nRecord: " +
                             std::to_string(page) + "\r\n");
     Abandon(f);
-    EXPECT_EQ(ReadAll("DAMAGED.MGX"), file) << "the damaged file was written to";
+    EXPECT_EQ(ReadFileBytes("DAMAGED.MGX"), file) << "the damaged file was written to";
     // The soundness check a run makes before it takes an index as current refuses it too.
     EXPECT_EQ(CheckIndexFile("DAMAGED.MGX", kL, false).state, MemberState::kDamaged);
   }
@@ -162,7 +162,7 @@ TEST_F(DamagedTest, UnusedItemsMayHoldAnything) {
   const int count = Page(file, root)[0];
   Item(file, root, count + 1)[8] = 200;  // beyond the count: no meaning
   Item(file, root, 32)[8] = 25;
-  WriteAll("ODD.MGX", file);
+  WriteFile("ODD.MGX", file);
   IndexFile f;
   IndexOpen(f, "ODD.MGX", kL, false);
   const TreeReport rep = CheckTree(f);
@@ -222,16 +222,16 @@ TEST_F(DamagedTest, DataFileFreeChain) {
   RecordAdd(d, r, rec.data());
   DataClose(d);
   for (uint32_t head : {0u, 3u, 1000u}) {
-    auto file = ReadAll("D.MGA");
+    auto file = ReadFileBytes("D.MGA");
     PutLe32(&file[0], head);
-    WriteAll("D.MGA", file);
+    WriteFile("D.MGA", file);
     DataOpen(d, "D.MGA", 20);
     const Ended e = RunEnding([&] { RecordAdd(d, r, rec.data()); });
     EXPECT_EQ(e.exitCode, 1);
     EXPECT_EQ(e.report, Heading() + "Error 1007: Database file is damaged\r\n\r\nFile: D.MGA\r\nRecord: " +
                             std::to_string(head) + "\r\n");
     Abandon(d);
-    EXPECT_EQ(ReadAll("D.MGA"), file);
+    EXPECT_EQ(ReadFileBytes("D.MGA"), file);
   }
 }
 

@@ -26,7 +26,7 @@ TEST_F(DataFileTest, FreshFileIsOneHeaderSlot) {
   std::vector<uint8_t> expected(49, 0);
   expected[0] = expected[1] = expected[2] = expected[3] = 0xFF;
   expected[12] = 0x31;
-  EXPECT_EQ(ReadAll("PHONE.MGA"), expected);
+  EXPECT_EQ(ReadFileBytes("PHONE.MGA"), expected);
 
   int32_t r = 0;
   const auto rec = LiveRecord(0xAB);
@@ -34,7 +34,7 @@ TEST_F(DataFileTest, FreshFileIsOneHeaderSlot) {
   EXPECT_TRUE(DbOk);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(DataLength(f), 2);
-  EXPECT_EQ(ReadAll("PHONE.MGA").size(), 98u);
+  EXPECT_EQ(ReadFileBytes("PHONE.MGA").size(), 98u);
   DataClose(f);
 }
 
@@ -50,7 +50,7 @@ TEST_F(DataFileTest, FreedSlotsAreReusedLastFreedFirst) {
   RecordDelete(f, 3);
   RecordDelete(f, 5);
   DataFlush(f);
-  auto bytes = ReadAll("PHONE.MGA");
+  auto bytes = ReadFileBytes("PHONE.MGA");
   EXPECT_EQ(GetLe32(bytes.data()), 5u);                    // head of the chain
   EXPECT_EQ(GetLe32(bytes.data() + 4), 2u);                // two free slots
   EXPECT_EQ(GetLe32(bytes.data() + 5 * 49), 3u);           // slot 5 links to 3
@@ -77,7 +77,7 @@ TEST_F(DataFileTest, FreedSlotsAreReusedLastFreedFirst) {
   EXPECT_EQ(f.firstFree, -1);
   DataClose(f);
 
-  bytes = ReadAll("PHONE.MGA");
+  bytes = ReadFileBytes("PHONE.MGA");
   EXPECT_EQ(GetLe32(bytes.data()), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(bytes.data() + 4), 0u);
   std::vector<uint8_t> got(49);
@@ -121,9 +121,9 @@ TEST_F(DataFileTest, TrailingPartialSlotIsNotCounted) {
   DataFile f;
   DataCreate(f, "D.MGA", 49);
   DataClose(f);
-  auto bytes = ReadAll("D.MGA");
+  auto bytes = ReadFileBytes("D.MGA");
   bytes.resize(49 * 3 + 20, 0);
-  WriteAll("D.MGA", bytes);
+  WriteFile("D.MGA", bytes);
   DataOpen(f, "D.MGA", 49);
   ASSERT_TRUE(DbOk);
   EXPECT_EQ(DataLength(f), 3);

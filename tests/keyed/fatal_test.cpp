@@ -65,17 +65,9 @@ TEST_F(FatalTest, EngineErrors) {
        Report("Error 1003: Data File created with different record size", "DAT.MGA")},
       {"1004", [&] { IndexOpen(f, "IDX.MGX", 20, false); },
        Report("Error 1004: Index File created with different key or page size", "IDX.MGX")},
-      {"1006",
-       [&] {
-         DbError = DbErr::kIncompatible;
-         DatabaseFatal(CountedString(), 0);
-       },
+      {"1006", [&] { DatabaseFatal(DbErr::kIncompatible, CountedString(), 0); },
        Report("Error 1006: Incompatible database format. Recompile nodelist with the correct compiler.")},
-      {"source missing, code 0",
-       [&] {
-         DbError = 0;
-         DatabaseFatal("Nodelist.123", 0);
-       },
+      {"source missing, code 0", [&] { DatabaseFatal(0, "Nodelist.123", 0); },
        Report("Error 0", "Nodelist.123")},
       {"slot beyond the end",
        [&] {
@@ -203,15 +195,13 @@ TEST_F(FatalTest, FileBeyondTheAddressableSize) {
 }
 
 TEST_F(FatalTest, ReportReplacesAnOlderOne) {
-  WriteAll("TACCESS.ERR", std::vector<uint8_t>(5000, 'x'));
-  DbError = 2;
-  ExpectEnd(RunEnding([] { DatabaseFatal("A.MGX", -3); }), Report("Error 2: File not found", "A.MGX", -3));
+  WriteFile("TACCESS.ERR", std::vector<uint8_t>(5000, 'x'));
+  ExpectEnd(RunEnding([] { DatabaseFatal(2, "A.MGX", -3); }), Report("Error 2: File not found", "A.MGX", -3));
 }
 
 TEST_F(FatalTest, ReportThatCannotBeWrittenEndsTheSameWay) {
   ASSERT_EQ(mkdir("TACCESS.ERR", 0755), 0);  // a directory: the report cannot be created
-  DbError = 2;
-  const Ended e = RunEnding([] { DatabaseFatal("A.MGX", 1); });
+  const Ended e = RunEnding([] { DatabaseFatal(2, "A.MGX", 1); });
   EXPECT_EQ(e.exitCode, 1);
   EXPECT_NE(e.screen.find("Database error - see file TACCESS.ERR\nProgram aborted"), std::string::npos);
   EXPECT_EQ(ErrorFileWrite("A.MGX", 1, ": x"), false);
@@ -238,8 +228,7 @@ TEST_F(FatalTest, HeadingFollowsTheCountry) {
     CountryInfo[13] = static_cast<uint8_t>(c.timeSeparator);
     CountryInfo[17] = c.clock;
     fault_.SetNow(c.now);
-    DbError = 0;
-    const Ended e = RunEnding([] { DatabaseFatal(CountedString(), 0); });
+    const Ended e = RunEnding([] { DatabaseFatal(0, CountedString(), 0); });
     EXPECT_EQ(e.report, std::string("Vodiv Idazod Fatal Error generated at    ") + c.when + "\r\nError 0\r\n\r\n");
   }
 }

@@ -54,7 +54,7 @@ TEST_F(IndexFileTest, FreshIndexIsOneHeaderPage) {
   expected[0] = expected[1] = expected[2] = expected[3] = 0xFF;
   expected[12] = 0xE5;
   expected[13] = 0x02;
-  EXPECT_EQ(ReadAll("NODELIST.MGX"), expected);
+  EXPECT_EQ(ReadFileBytes("NODELIST.MGX"), expected);
 
   IndexOpen(f, "NODELIST.MGX", 14, false);
   ASSERT_TRUE(DbOk);
@@ -72,7 +72,7 @@ TEST_F(IndexFileTest, RootSplitsAtThe33rdKey) {
   EXPECT_EQ(f.root, 3);
   IndexClose(f);
 
-  const auto file = ReadAll("N.MGX");
+  const auto file = ReadFileBytes("N.MGX");
   ASSERT_EQ(file.size(), 4u * 741u);
   EXPECT_EQ(GetLe32(&file[0]), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(&file[4]), 0u);
@@ -186,7 +186,7 @@ TEST_F(IndexFileTest, FreeChainAfterDeletions) {
   EXPECT_EQ(ref, 1001);
   EXPECT_EQ(f.root, 1);
   IndexClose(f);
-  auto file = ReadAll("N.MGX");
+  auto file = ReadFileBytes("N.MGX");
   EXPECT_EQ(GetLe32(&file[0]), 3u);  // head: the root freed last
   EXPECT_EQ(GetLe32(&file[4]), 2u);
   EXPECT_EQ(GetLe32(&file[8]), 1u);
@@ -202,7 +202,7 @@ TEST_F(IndexFileTest, FreeChainAfterDeletions) {
   EXPECT_EQ(f.data.firstFree, -1);
   EXPECT_EQ(f.data.freeCount, 0);
   IndexClose(f);
-  file = ReadAll("N.MGX");
+  file = ReadFileBytes("N.MGX");
   EXPECT_EQ(file.size(), 4u * 741u);
   EXPECT_EQ(LeftAt(file, 14, 2), 1);
   EXPECT_EQ(ItemAt(file, 14, 2, 1).child, 3);
@@ -215,7 +215,7 @@ TEST_F(IndexFileTest, CloseWritesRootAndReopenFindsIt) {
   AddKeys(f, 1, 500, 5);
   const int32_t root = f.root;
   IndexClose(f);
-  const auto file = ReadAll("N.MGX");
+  const auto file = ReadFileBytes("N.MGX");
   EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[8])), root);
   IndexOpen(f, "N.MGX", 20, true);
   EXPECT_EQ(f.root, root);
@@ -288,7 +288,7 @@ TEST_F(PageStackTest, SixthPageReplacesTheLeastRecentlyUsed) {
   EXPECT_EQ(fault_.Calls(Fault::Write), writes + 1);
   EXPECT_EQ(SlotOf(1), 0);
   EXPECT_EQ(PageUseOrderForTests(), (std::array<int, 5>{2, 3, 4, 5, 1}));
-  const auto file = ReadAll("S.MGX");
+  const auto file = ReadFileBytes("S.MGX");
   EXPECT_EQ(static_cast<int32_t>(GetLe32(&file[741 + 5])), 424242);
   EXPECT_NE(oldRef, 424242);
   // Clean pages go without a write.

@@ -4,14 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,20 +18,13 @@
 #include "keyed/engine.h"
 #include "keyed/page_stack.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 
 namespace keyed_test {
 
-inline std::vector<uint8_t> ReadAll(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadFileBytes;
+using test_support::WriteFile;
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -56,14 +45,11 @@ struct Ended {
 class KeyedTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/mg_keyed_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     oldDir_ = cwd;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    SetHost(&fault_);
     fault_.SetNow(LocalDateTime{1990, 1, 5, 13, 5, 0});
     // Month-day-year with "-", ":" and the 12-hour clock (DOS country 1).
     ResetFrameState();
@@ -76,10 +62,7 @@ class KeyedTest : public ::testing::Test {
   void TearDown() override {
     ResetEngineState();
     ResetFrameState();
-    SetHost(nullptr);
     EXPECT_EQ(chdir(oldDir_.c_str()), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
   }
 
   // Runs body, which must end the run; collects exit code, report and screen. Afterwards the engine state
@@ -90,7 +73,7 @@ class KeyedTest : public ::testing::Test {
     e.exitCode = RunCatchingEnd(body);
     ConFlush();
     e.screen = fault_.TakeOutput();
-    const std::vector<uint8_t> r = ReadAll("TACCESS.ERR");
+    const std::vector<uint8_t> r = ReadFileBytes("TACCESS.ERR");
     e.report.assign(r.begin(), r.end());
     fault_.Disarm();
     PageStackReset();
@@ -111,6 +94,8 @@ class KeyedTest : public ::testing::Test {
 
   LinuxHost real_;
   FaultHost fault_{&real_};
+  HostScope installed_{&fault_};
+  TestDir tmp_{"mg_keyed_"};
   std::string dir_;
   std::string oldDir_;
 };

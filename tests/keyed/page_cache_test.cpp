@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "keyed_fixture.h"
 #include "text/text_util.h"
 
@@ -68,7 +70,7 @@ TEST_F(PageCacheTest, TheFileIsWhatThePageStackAloneWrites) {
       KeyDelete(f, ref, key);
     }
     IndexClose(f);
-    const std::vector<uint8_t> bytes = ReadAll("SAME.MGX");
+    const std::vector<uint8_t> bytes = ReadFileBytes("SAME.MGX");
     if (expected.empty()) expected = bytes;
     EXPECT_EQ(bytes, expected);
   }
@@ -76,13 +78,13 @@ TEST_F(PageCacheTest, TheFileIsWhatThePageStackAloneWrites) {
 
 TEST_F(PageCacheTest, ChangedPagesWaitForTheFlushThenGoInPageOrderJoined) {
   WriteLog log(&fault_);
-  SetHost(&log);
+  std::optional<HostScope> logging(&log);
   IndexFile f;
   Build(f, "WAIT.MGX", 600);  // 37 pages and the header: every one of them changed
   const int32_t pages = DataLength(f.data);
   ASSERT_GT(pages, 30);
   ASSERT_EQ(log.writes.size(), 1u);  // the header of the new file, at once
-  EXPECT_EQ(ReadAll("WAIT.MGX").size(), 741u);
+  EXPECT_EQ(ReadFileBytes("WAIT.MGX").size(), 741u);
   IndexFlush(f);
   // Slots 0 .. N-1 are neighbours: one write from the start of the file.
   ASSERT_EQ(log.writes.size(), 2u);
@@ -109,7 +111,7 @@ TEST_F(PageCacheTest, ChangedPagesWaitForTheFlushThenGoInPageOrderJoined) {
   }
   EXPECT_GE(fullCaches, 4);
   IndexClose(f);
-  SetHost(&fault_);
+  logging.reset();
   IndexOpen(f, "WAIT.MGX", 14, false);
   std::vector<std::string> keys;
   int32_t ref = 0;

@@ -181,7 +181,7 @@ class SoundnessTest : public KeyedTest {
     KeyedTest::SetUp();
     SystemConfig.NodelistDir = "";
     WriteSoundSet();
-    for (const auto& [file, shape] : kShapes) sound_[file] = ReadAll(file->name);
+    for (const auto& [file, shape] : kShapes) sound_[file] = ReadFileBytes(file->name);
   }
 
   static void WriteIndex(const CompiledFile& file, int count, const std::function<std::string(int)>& key,
@@ -228,7 +228,7 @@ class SoundnessTest : public KeyedTest {
     DataClose(db);
     Bytes pcp(3 * 143, 0);
     for (size_t r = 0; r < 3; ++r) PutLe16(&pcp[r * 143], static_cast<uint16_t>(305 + r));
-    WriteAll(kPcpListFile.name, pcp);
+    WriteFile(kPcpListFile.name, pcp);
   }
 
   std::map<const CompiledFile*, Bytes> sound_;
@@ -245,7 +245,7 @@ TEST_F(SoundnessTest, ASoundSetPassesAndMissingOptionalMembersAreNoDamage) {
   IndexFile f;
   IndexCreate(f, kDialIndexFile.name, kDialIndexFile.keyLength, false);
   IndexClose(f);
-  WriteAll(kPcpListFile.name, {});
+  WriteFile(kPcpListFile.name, std::vector<uint8_t>{});
   EXPECT_TRUE(CheckCompiledSet().sound()) << CheckCompiledSet().Text();
 }
 
@@ -258,7 +258,7 @@ TEST_F(SoundnessTest, EveryDamageOfEveryMemberIsRefusedNamingTheMember) {
       Bytes bytes = sound_[file];
       if (!kind.apply(bytes, shape, *file)) continue;
       SCOPED_TRACE(std::string(kind.name) + " in " + file->name);
-      WriteAll(file->name, bytes);
+      WriteFile(file->name, bytes);
       const SetCheck check = CheckCompiledSet();
       ASSERT_TRUE(check.damaged()) << check.Text();
       const std::string named = std::string(check.member->name) == kDialIndexFile.name && file == &kDialDataFile
@@ -267,7 +267,7 @@ TEST_F(SoundnessTest, EveryDamageOfEveryMemberIsRefusedNamingTheMember) {
       EXPECT_EQ(named, file->name) << check.Text();
       EXPECT_NE(check.Text().find(std::string(check.member->name) + ": damaged ("), std::string::npos);
       EXPECT_EQ(CheckCompiledMember(*check.member).why, check.result.why);
-      WriteAll(file->name, sound_[file]);
+      WriteFile(file->name, sound_[file]);
       ++refused;
     }
   }
@@ -306,11 +306,11 @@ TEST_F(SoundnessTest, TheDamageIsNamedWithWhereItLies) {
     SCOPED_TRACE(c.why);
     Bytes bytes = sound_[c.file];
     c.damage(bytes);
-    WriteAll(c.file->name, bytes);
+    WriteFile(c.file->name, bytes);
     const MemberCheck check = CheckCompiledMember(*c.file);
     EXPECT_EQ(check.state, MemberState::kDamaged);
     EXPECT_NE(check.why.find(c.why), std::string::npos) << check.why;
-    WriteAll(c.file->name, sound_[c.file]);
+    WriteFile(c.file->name, sound_[c.file]);
   }
 }
 
@@ -319,13 +319,13 @@ TEST_F(SoundnessTest, TheDamageIsNamedWithWhereItLies) {
 TEST_F(SoundnessTest, FreeCountOfTheInternalDatabaseAndUnreadableMembers) {
   Bytes db = sound_[&kInternalDatabaseFile];
   SetLe(db, 4, 7);
-  WriteAll(kInternalDatabaseFile.name, db);
+  WriteFile(kInternalDatabaseFile.name, db);
   EXPECT_EQ(CheckCompiledMember(kInternalDatabaseFile).state, MemberState::kSound);
   Bytes dial = sound_[&kDialDataFile];
   SetLe(dial, 4, 1);
-  WriteAll(kDialDataFile.name, dial);
+  WriteFile(kDialDataFile.name, dial);
   EXPECT_EQ(CheckCompiledMember(kDialDataFile).state, MemberState::kDamaged);
-  WriteAll(kDialDataFile.name, sound_[&kDialDataFile]);
+  WriteFile(kDialDataFile.name, sound_[&kDialDataFile]);
 
   fault_.Arm(Fault::Read, 1, true, 5, "UserList.Mgx");
   const SetCheck check = CheckCompiledSet();

@@ -42,9 +42,9 @@ class StampTest : public KeyedTest {
     return stamp;
   }
   static void Patch(const std::string& path, size_t at, std::vector<uint8_t> bytes) {
-    auto file = ReadAll(path);
+    auto file = ReadFileBytes(path);
     for (size_t i = 0; i < bytes.size(); ++i) file[at + i] = bytes[i];
-    WriteAll(path, file);
+    WriteFile(path, file);
   }
 };
 
@@ -56,7 +56,7 @@ TEST_F(StampTest, WrittenBytes) {
   stamp.MaxZone = 2;
   stamp.ZoneSet[0] = 0x06;  // zones 1 and 2
   StampWrite(stamp);
-  const auto file = ReadAll("NODELIST.MGX");
+  const auto file = ReadFileBytes("NODELIST.MGX");
   ASSERT_EQ(file.size(), 741u);
   std::vector<uint8_t> expected(741, 0);
   expected[0] = expected[1] = expected[2] = expected[3] = 0xFF;
@@ -73,7 +73,7 @@ TEST_F(StampTest, WrittenBytes) {
   IndexCreate(stamped, "STAMPED.MGX", 14, false);
   const std::array<uint8_t, kStampBlockSize> block = StampBlock(stamp);
   IndexCloseWithHeaderBytes(stamped, kStampBlockOffset, block.data(), kStampBlockSize);
-  EXPECT_EQ(ReadAll("STAMPED.MGX"), expected);
+  EXPECT_EQ(ReadFileBytes("STAMPED.MGX"), expected);
 
   // Read back into a fresh value.
   DatabaseStamp read;
@@ -122,7 +122,7 @@ TEST_F(StampTest, UnstampedMissingAndShortFiles) {
   EXPECT_EQ(read.SourceExtension, "");
   EXPECT_TRUE(read.Incompatible);  // version 0.0; the file set ignores it for an empty extension
 
-  WriteAll("NODELIST.MGX", std::vector<uint8_t>(262, 0));  // ends inside the stamp
+  WriteFile("NODELIST.MGX", std::vector<uint8_t>(262, 0));  // ends inside the stamp
   read.Incompatible = false;
   StampRead(read);
   EXPECT_TRUE(read.Incompatible);
@@ -135,7 +135,7 @@ TEST_F(StampTest, UnstampedMissingAndShortFiles) {
   file[259] = 'c';
   file[260] = 2;
   file[261] = 3;
-  WriteAll("NODELIST.MGX", file);
+  WriteFile("NODELIST.MGX", file);
   EXPECT_EQ(ReadExtension(), "abc");
 }
 

@@ -157,7 +157,7 @@ TreeReport CheckTree(IndexFile& f) {
 }
 
 TreeReport CheckTreeFile(const std::string& path, int keyLength, bool duplicates) {
-  const std::vector<uint8_t> bytes = ReadAll(path);
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
   const int pageSize = IndexPageSize(keyLength);
   TreeReport bad;
   if (bytes.size() < static_cast<size_t>(pageSize)) {

@@ -7,23 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "nlupdate/nodediff.h"
 #include "shared_data.h"
+#include "tests/support/files.h"
 
 namespace nlupdate_test {
 
 inline const std::string kShared = MG_SHARED_DATA;
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_support::ReadFile;
 
 // A file of the shared real lists; the test is skipped when the shared data is not beside the clone
 // (and fails under CI, which has it).

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "dos/test_dir.h"
 #include "e2e/process.h"
 #include "frame/system_file.h"
 #include "nlupdate_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace nlupdate_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "dos/test_dir.h"
 #include "nlupdate_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace nlupdate_test {
 namespace {

@@ -9,10 +9,10 @@
 #include <map>
 
 #include "dos/file.h"
-#include "dos/test_dir.h"
 #include "nlupdate/list_names.h"
 #include "nlupdate_fixture.h"
 #include "testing/fault_host.h"
+#include "tests/support/test_dir.h"
 
 namespace nlupdate_test {
 namespace {
@@ -187,9 +187,10 @@ TEST_F(NlupdateUpdateTest, FailedWritesLeaveNothingHalfWritten) {
     dir_.Write("in/NODEDIFF.003", MakeDiff(l362, l003));
     FaultHost host(&CurrentHost());
     host.Arm(fault, 1, false, 5, fault == Fault::Rename ? "NODELIST.003" : nlupdate::TemporaryName(::getpid()));
-    Host* previous = SetHost(&host);
-    const UpdateResult r = Run();
-    SetHost(previous);
+    const UpdateResult r = [&] {
+      const HostScope installed(&host);
+      return Run();
+    }();
     EXPECT_TRUE(host.Fired());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Files("nl"), std::vector<std::string>{"NODELIST.362"});

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +20,9 @@
 #include "keyed/engine.h"
 #include "keyed/index_file.h"
 #include "testing/fault_host.h"
+#include "tests/support/files.h"
+#include "tests/support/records.h"
+#include "tests/support/test_dir.h"
 #include "text/text_util.h"
 #include "tools/nodelist_gen.h"
 
@@ -86,14 +88,8 @@ void WriteStamp(const std::string& path, const std::string& ext, uint8_t swePuls
   f.write(reinterpret_cast<const char*>(s), sizeof s);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using test_support::ReadFile;
+using test_support::WriteFile;
 
 // The output without its first line (which names the file).
 std::string WithoutFileLine(const std::string& out) {
@@ -112,14 +108,8 @@ class MgDumpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { EngineInit(); }
   void SetUp() override {
-    char pattern[] = "/tmp/mgdumpXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = tmp_.path();
     PageStackReset();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -133,6 +123,7 @@ class MgDumpTest : public ::testing::Test {
     return {code, out.str(), err.str()};
   }
 
+  TestDir tmp_{"mgdump"};
   std::string dir_;
 };
 
@@ -238,19 +229,10 @@ TEST_F(MgDumpTest, EmptyPhoneAndOtherIndexes) {
 
 // With --lines the dial table index shows the PHONE.MGA record each prefix names.
 TEST_F(MgDumpTest, LinesOfTheDialTable) {
-  auto record = [](const std::string& text, int16_t cost, uint16_t speed) {
-    std::string r(49, '\0');
-    r[4] = static_cast<char>(text.size());
-    r.replace(5, text.size(), text);
-    r[45] = static_cast<char>(cost & 0xFF);
-    r[46] = static_cast<char>((cost >> 8) & 0xFF);
-    r[47] = static_cast<char>(speed & 0xFF);
-    r[48] = static_cast<char>(speed >> 8);
-    return r;
-  };
+  using test_support::DialRecordImage;
   BuildIndex(Path("PHONE.MGX"), 20, false, {{"1-305-", 3}, {"DOM", 1}, {"INTL", 2}, {"9-", 4}});
-  WriteFile(Path("phone.mga"),
-            std::string(49, '\0') + record("1-", 0, 0) + record("0\"11", -5, 0) + record("=", -32768, 2400));
+  WriteFile(Path("phone.mga"), std::string(49, '\0') + DialRecordImage("1-", 0, 0) + DialRecordImage("0\"11", -5, 0) +
+                                   DialRecordImage("=", -32768, 2400));
   const Result r = Run({"--lines", Path("PHONE.MGX")});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(WithoutFileLine(r.out),
@@ -484,10 +466,11 @@ TEST_F(MgDumpTest, AReadFailureIsReportedAndNothingIsWritten) {
   ASSERT_GE(saved, 0);
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   FaultHost faults(&CurrentHost());
-  Host* previous = SetHost(&faults);
   faults.Arm(Fault::Read, 1, true, 31, "NODELIST.MGX");
-  const Result r = Run({Path("NODELIST.MGX")});
-  SetHost(previous);
+  const Result r = [&] {
+    const HostScope installed(&faults);
+    return Run({Path("NODELIST.MGX")});
+  }();
   ASSERT_EQ(fchdir(saved), 0);
   close(saved);
   EXPECT_TRUE(faults.Fired());
@@ -507,9 +490,10 @@ TEST_F(MgDumpTest, ReadOnlyFilesInAReadOnlyDirectoryAreReadOnceAndLeftAsTheyWere
   ASSERT_EQ(chmod(Path("NODELIST.MGX").c_str(), 0444), 0);
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
   FaultHost counter(&CurrentHost());
-  Host* previous = SetHost(&counter);
-  const Result r = Run({"--lines", Path("NODELIST.MGX")});
-  SetHost(previous);
+  const Result r = [&] {
+    const HostScope installed(&counter);
+    return Run({"--lines", Path("NODELIST.MGX")});
+  }();
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("entries 40\n"), std::string::npos);

@@ -13,11 +13,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <set>
 
+#include "tests/support/files.h"
+#include "tests/support/test_dir.h"
 #include "trayshift/folder_fixture.h"
 
 namespace fs = std::filesystem;
@@ -51,28 +52,22 @@ struct RunResult {
 
 class TrayshiftRun : public ::testing::Test {
 protected:
+    // A fresh directory each time (a test may start over within itself).
     void SetUp() override {
-        char pattern[] = "/tmp/trayshift-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        tmp_.emplace("trayshift-test-");
+        dir_ = tmp_->path();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { tmp_.reset(); }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     void Write(const std::string& name, const Bytes& data) const {
-        std::ofstream f(Path(name), std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-        ASSERT_TRUE(f.good());
+        ASSERT_TRUE(test_support::WriteFile(Path(name), data));
     }
 
     Bytes Read(const std::string& name) const {
-        std::ifstream f(Path(name), std::ios::binary);
-        EXPECT_TRUE(f.good()) << name;
-        return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fs::is_regular_file(Path(name))) << name;
+        return test_support::ReadFileBytes(Path(name));
     }
 
     std::set<std::string> Entries() const {
@@ -118,6 +113,7 @@ protected:
         return result;
     }
 
+    std::optional<TestDir> tmp_;
     fs::path dir_;
 };
 

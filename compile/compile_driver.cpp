@@ -102,24 +102,80 @@ struct EntryRecord {
   uint8_t kind = 0;
 };
 
+// A Zone line: the zone of the entries that follow (stored only when the control file lists it), which
+// routes like a region.
+void EnterZone(CompileState& s, uint16_t n, EntryRecord& rec, int row) {
+  rec.net = n;
+  s.CurrentZone = n;
+  s.ZoneAccepted = ZoneListed(s.Control, n);
+  if (s.ZoneAccepted) {
+    if (n > s.Stamp.MaxZone) s.Stamp.MaxZone = n;
+    s.Stamp.ZoneSet[static_cast<size_t>((n & 0xFF) / 8)] |= static_cast<uint8_t>(1u << (n & 7));
+  }
+  s.RegionAddress = NetNode{n, 0};
+  s.NetLevel = 1;
+  s.RouteLevel = 1;
+  ShowField(1, row, "Zone: ", n);
+  ShowField(17, row, "Region: ", n);
+  ShowField(35, row, "Net: ", n);
+}
+
+// A Hub line: a node of the current net, routed by its region or host, that routes the nodes below it.
+void EnterHub(CompileState& s, uint16_t n, EntryRecord& rec) {
+  const uint16_t net = CurrentNet(s);
+  rec.net = net;
+  rec.node = n;
+  if (s.NetLevel == 1) {
+    rec.bossNet = s.RegionAddress.net;
+    rec.bossNode = s.RegionAddress.node;
+  } else if (s.NetLevel == 2) {
+    rec.bossNet = s.HostAddress.net;
+    rec.bossNode = s.HostAddress.node;
+  }
+  s.HubAddress = NetNode{net, n};
+  s.RouteLevel = 3;
+}
+
+// An entry of the point list: a point of the boss its Boss line named, whatever its keyword.
+void PointListEntry(CompileState& s, uint16_t n, EntryRecord& rec) {
+  const NetAddress& boss = s.Control.PointListBoss;
+  rec.net = boss.net;
+  rec.node = boss.node;
+  rec.point = n;
+  rec.bossNet = boss.net;
+  rec.bossNode = boss.node;
+  rec.kind = static_cast<uint8_t>(EntryKind::Point);
+  s.CurrentZone = boss.zone;
+}
+
+// A Point line of a nodelist: a point of the node stored last.
+void PointEntry(CompileState& s, uint16_t n, EntryRecord& rec) {
+  rec.net = CurrentNet(s);
+  rec.node = s.LastNode;
+  rec.point = n;
+  rec.bossNet = rec.net;
+  rec.bossNode = s.LastNode;
+}
+
+// A node of the current net, routed by its host or hub.
+void NodeEntry(CompileState& s, uint16_t n, EntryRecord& rec) {
+  rec.net = CurrentNet(s);
+  rec.node = n;
+  if (s.RouteLevel == 2) {
+    rec.bossNet = s.HostAddress.net;
+    rec.bossNode = s.HostAddress.node;
+  } else if (s.RouteLevel == 3) {
+    rec.bossNet = s.HubAddress.net;
+    rec.bossNode = s.HubAddress.node;
+  }
+}
+
 // Applies the entry table: fills the record and the context, and shows progress on row R.
 void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, int row) {
   rec.kind = static_cast<uint8_t>(kind);
   switch (kind) {
     case EntryKind::Zone:
-      rec.net = n;
-      s.CurrentZone = n;
-      s.ZoneAccepted = ZoneListed(s.Control, n);
-      if (s.ZoneAccepted) {
-        if (n > s.Stamp.MaxZone) s.Stamp.MaxZone = n;
-        s.Stamp.ZoneSet[static_cast<size_t>((n & 0xFF) / 8)] |= static_cast<uint8_t>(1u << (n & 7));
-      }
-      s.RegionAddress = NetNode{n, 0};
-      s.NetLevel = 1;
-      s.RouteLevel = 1;
-      ShowField(1, row, "Zone: ", n);
-      ShowField(17, row, "Region: ", n);
-      ShowField(35, row, "Net: ", n);
+      EnterZone(s, n, rec, row);
       return;
     case EntryKind::Region:
       rec.net = n;
@@ -136,21 +192,9 @@ void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, i
       s.RouteLevel = 2;
       ShowField(35, row, "Net: ", n);
       return;
-    case EntryKind::Hub: {
-      const uint16_t net = CurrentNet(s);
-      rec.net = net;
-      rec.node = n;
-      if (s.NetLevel == 1) {
-        rec.bossNet = s.RegionAddress.net;
-        rec.bossNode = s.RegionAddress.node;
-      } else if (s.NetLevel == 2) {
-        rec.bossNet = s.HostAddress.net;
-        rec.bossNode = s.HostAddress.node;
-      }
-      s.HubAddress = NetNode{net, n};
-      s.RouteLevel = 3;
+    case EntryKind::Hub:
+      EnterHub(s, n, rec);
       return;
-    }
     case EntryKind::Boss:
       return;  // the address is read by the caller; nothing is stored
     case EntryKind::Point:
@@ -158,34 +202,12 @@ void ApplyEntry(CompileState& s, EntryKind kind, uint16_t n, EntryRecord& rec, i
     case EntryKind::Pvt:
     case EntryKind::Hold:
     case EntryKind::Down:
-      if (s.pass == 3) {
-        const NetAddress& boss = s.Control.PointListBoss;
-        rec.net = boss.net;
-        rec.node = boss.node;
-        rec.point = n;
-        rec.bossNet = boss.net;
-        rec.bossNode = boss.node;
-        rec.kind = static_cast<uint8_t>(EntryKind::Point);
-        s.CurrentZone = boss.zone;
-        return;
-      }
-      if (kind == EntryKind::Point) {
-        rec.net = CurrentNet(s);
-        rec.node = s.LastNode;
-        rec.point = n;
-        rec.bossNet = rec.net;
-        rec.bossNode = s.LastNode;
-        return;
-      }
-      rec.net = CurrentNet(s);
-      rec.node = n;
-      if (s.RouteLevel == 2) {
-        rec.bossNet = s.HostAddress.net;
-        rec.bossNode = s.HostAddress.node;
-      } else if (s.RouteLevel == 3) {
-        rec.bossNet = s.HubAddress.net;
-        rec.bossNode = s.HubAddress.node;
-      }
+      if (s.pass == 3)
+        PointListEntry(s, n, rec);
+      else if (kind == EntryKind::Point)
+        PointEntry(s, n, rec);
+      else
+        NodeEntry(s, n, rec);
       return;
   }
 }
@@ -264,10 +286,9 @@ char AnswerYesNo() {
   return answer;
 }
 
-}  // namespace
-
-bool RunPass(CompileState& s, const CountedString& readPath, const CountedString& sourcePath) {
-  SourceFile source;
+// Opens the source of a pass (read from readPath) into `source` and checks its size; a source that
+// cannot be opened or is too large ends the run.
+void OpenSource(SourceFile& source, const CountedString& readPath, const CountedString& sourcePath) {
   char name[256];
   MakeAsciiz(readPath, name);
   // Read and write access with no other opener, as the mail system's own tools expect of a source
@@ -293,8 +314,11 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
     message += " (more than 16,777,215 bytes)";
     FatalError(message, 2);
   }
+}
 
-  s.PassEntries = 0;
+// The progress row of a pass, at the cursor: a private list and a point list show the zone (and net)
+// their entries start in.
+int ShowPassStart(const CompileState& s) {
   const int row = ConWhereY();
   ConGotoXY(1, row);
   if (s.pass == 2) {
@@ -303,6 +327,66 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
     ShowField(1, row, "Zone: ", s.Control.PointListBoss.zone);
     ShowField(35, row, "Net: ", s.Control.PointListBoss.net);
   }
+  return row;
+}
+
+// F10 stops the compilation (true, the abort shown); a temporary key file that has missed records or
+// Ctrl-C stops it the same way, but as a failure (exit code 1).
+bool StopAsked() {
+  const bool failed = TakeKeyFileAbort();
+  const AbortKind abort = failed ? AbortKind::None : CheckAbortKind();
+  if (failed || abort == AbortKind::Signal) EndAborted();
+  if (abort == AbortKind::Key) {
+    ShowAbort();
+    return true;
+  }
+  return false;
+}
+
+// A Boss line of the point list: the node whose points follow.
+void TakeBossAddress(CompileState& s, std::string_view numberToken) {
+  const CountedString token2(numberToken);
+  NetAddress boss = s.Control.PointListBoss;
+  if (!ParseAddress(token2, boss, SystemConfig.OwnAddress.zone)) {
+    ConWriteLn();
+    EndWithMessage("Invalid boss address: " + token2.str(), 2);  // the temporary files remain
+  }
+  s.Control.PointListBoss = NetAddress{boss.zone, boss.net, boss.node, 0};
+}
+
+// The rest of an entry's line: its node and user keys are stored when its zone is accepted and it names
+// a system operator; the line is passed over either way.
+void StoreEntry(CompileState& s, NodelistReader& reader, const EntryRecord& rec, uint32_t tag) {
+  if (!s.ZoneAccepted) {
+    SkipLine(reader);
+    return;
+  }
+  const uint32_t sourceRef = reader.SourcePosition + tag;
+  SkipField(reader);
+  SkipField(reader);
+  const std::string_view sysop = ReadToken(reader);
+  if (sysop.empty()) {  // an entry without a system operator is not stored
+    SkipLine(reader);
+    return;
+  }
+  const NodeKeyRecord nodeRecord =
+      MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet, rec.bossNode, rec.kind, sourceRef);
+  // The user key is made before the line is passed over, while the reader still holds the name.
+  const UserKeyRecord userRecord = MakeUserKeyRecordOfListName(sysop, nodeRecord);
+  SkipLine(reader);
+  s.LastNode = rec.node;
+  AddNodeKey(nodeRecord);
+  AddUserKey(userRecord);
+  ++s.PassEntries;
+}
+
+}  // namespace
+
+bool RunPass(CompileState& s, const CountedString& readPath, const CountedString& sourcePath) {
+  SourceFile source;
+  OpenSource(source, readPath, sourcePath);
+  s.PassEntries = 0;
+  const int row = ShowPassStart(s);
 
   auto reader = std::make_unique<NodelistReader>();
   ReaderStart(*reader, source.handle);
@@ -313,15 +397,7 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
   do {
     // F10 stops the compilation; a temporary key file that has missed records or Ctrl-C stops it the same
     // way, but as a failure (exit code 1).
-    if (testAbort) {
-      const bool failed = TakeKeyFileAbort();
-      const AbortKind abort = failed ? AbortKind::None : CheckAbortKind();
-      if (failed || abort == AbortKind::Signal) EndAborted();
-      if (abort == AbortKind::Key) {
-        ShowAbort();
-        return false;
-      }
-    }
+    if (testAbort && StopAsked()) return false;
     testAbort = true;
     EntryRecord rec;
     // The tokens are looked at where the reader holds them; each is done with before the next is read.
@@ -336,13 +412,7 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
     ApplyEntry(s, kind, n, rec, row);
 
     if (kind == EntryKind::Boss) {
-      const CountedString token2(numberToken);
-      NetAddress boss = s.Control.PointListBoss;
-      if (!ParseAddress(token2, boss, SystemConfig.OwnAddress.zone)) {
-        ConWriteLn();
-        EndWithMessage("Invalid boss address: " + token2.str(), 2);  // the temporary files remain
-      }
-      s.Control.PointListBoss = NetAddress{boss.zone, boss.net, boss.node, 0};
+      TakeBossAddress(s, numberToken);
       SkipLine(*reader);
       // The next line follows without an abort or end test for this one; at the end of the data its
       // first token is empty and the end test of that line ends the pass.
@@ -350,28 +420,7 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
       atEnd = false;
       continue;
     }
-
-    if (!s.ZoneAccepted) {
-      SkipLine(*reader);
-      continue;
-    }
-    const uint32_t sourceRef = reader->SourcePosition + tag;
-    SkipField(*reader);
-    SkipField(*reader);
-    const std::string_view sysop = ReadToken(*reader);
-    if (sysop.empty()) {  // an entry without a system operator is not stored
-      SkipLine(*reader);
-      continue;
-    }
-    const NodeKeyRecord nodeRecord =
-        MakeNodeKeyRecord(s.CurrentZone, rec.net, rec.node, rec.point, rec.bossNet, rec.bossNode, rec.kind, sourceRef);
-    // The user key is made before the line is passed over, while the reader still holds the name.
-    const UserKeyRecord userRecord = MakeUserKeyRecordOfListName(sysop, nodeRecord);
-    SkipLine(*reader);
-    s.LastNode = rec.node;
-    AddNodeKey(nodeRecord);
-    AddUserKey(userRecord);
-    ++s.PassEntries;
+    StoreEntry(s, *reader, rec, tag);
   } while (!atEnd);
   // What the pass passed over or read only in part, and why a source gave nothing: warnings beside the
   // run, from a second reading of the source now that the pass is done with it.
@@ -386,23 +435,15 @@ bool RunPass(CompileState& s, const CountedString& readPath, const CountedString
 
 namespace {
 
-void Compile() {
-  CompileState s;
-
-  // The stamp read reloads the zones of the last compilation (over zero), so that they grow from there.
-  CompilePlan plan = DecideCompile();
-  if (!plan.Proceed) {
-    RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason);
-    return;
-  }
-  ProcessControlFile(s.Control);
+// Settles what the passes read once the control file is processed: a list it incorporated means the
+// sources are compiled in full; when only the control file changed, /C or the operator decides. False
+// when nothing is compiled.
+bool SettlePlan(const CompileState& s, CompilePlan& plan, const CountedString& privateList) {
   // Incorporating a private list or a point list changed a source: the sources are compiled in full,
   // without the question below. The first pass reads a numbered nodelist only when there is one;
   // otherwise the private nodelist would be read twice, once as if it were the numbered nodelist.
   if ((s.Control.CompileNodelist && !plan.CompileNodelist) || (s.Control.SourcesChanged && !plan.SourcesChanged))
     plan.Reason += ", a list was incorporated";
-  const CountedString privateList = InNodelistDir("mgnet.pvt");
-  const CountedString pointList = InNodelistDir("mgpoint.pvt");
   if (s.Control.CompileNodelist) {
     if (plan.NodelistSource != privateList)
       plan.CompileNodelist = true;
@@ -410,10 +451,6 @@ void Compile() {
       plan.SourcesChanged = true;
   }
   if (s.Control.SourcesChanged) plan.SourcesChanged = true;
-  s.Stamp = plan.PreviousStamp;
-  s.Stamp.SourceExtension = plan.SourceExtension;
-  s.Stamp.SwePulse = s.Control.SwePulse;
-  s.Stamp.ModemValue = s.Control.ModemValue;
 
   if (!plan.CompileNodelist && !plan.SourcesChanged) {
     // Only the control file changed (the new dial table and PCP list are staged). /C asks no question:
@@ -424,7 +461,7 @@ void Compile() {
       ConWriteLn("The nodelist files are up-to-date.");
       SetCursorShape(kHiddenCursor);
       CommitCompiledSet();
-      return;
+      return false;
     }
     ConWrite("The control file has been updated. Recompile nodelist as well [Y/N]? ");
     if (AnswerYesNo() != 'Y') {
@@ -432,7 +469,7 @@ void Compile() {
       SetCursorShape(kHiddenCursor);
       CommitCompiledSet();
       RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason + ", the nodelist not recompiled");
-      return;
+      return false;
     }
     plan.Reason += ", the nodelist recompiled on request";
     // As after the up-to-date question: the first pass reads a numbered nodelist only when there is one.
@@ -440,17 +477,11 @@ void Compile() {
     plan.CompileNodelist = plan.NodelistSource != privateList;
     plan.SourcesChanged = true;
   }
+  return true;
+}
 
-  switch (CheckAbortKind()) {
-    case AbortKind::Key:
-      return;
-    case AbortKind::Signal:
-      EndAborted();
-    case AbortKind::None:
-      break;
-  }
-  OpenKeyFiles();
-
+// The heading of a compilation: the source it starts with, and in the run log why it compiles.
+void ShowCompiling(const CompilePlan& plan) {
   TextAttr = LabelColour();
   SetCursorShape(kHiddenCursor);
   ConWrite("\rProcessing nodelist: ");
@@ -461,26 +492,66 @@ void Compile() {
   RunLog(LogMark::kEvent, "Compiling " + OnDisk(plan.NodelistSource) + ": " + plan.Reason);
   ConWrite("\n");
   ConWriteLn();
+}
 
-  CountedString source(plan.NodelistSource.view(), kPathCapacity);
-  s.ZoneAccepted = false;
-  s.pass = plan.CompileNodelist ? 1 : 2;
-  if (s.pass == 2) {
-    // The private nodelist is the only source: it starts as it does after a numbered nodelist, so that
-    // its entries are stored even without a Zone line of their own.
+// Sets up pass 1 (the numbered nodelist), 2 (the private nodelist) or 3 (the point list). A private
+// list starts as it does after a numbered nodelist and a point list at its boss, so that their entries
+// are stored even without a Zone line of their own; a numbered nodelist stores nothing before one.
+void StartPass(CompileState& s, int pass) {
+  s.pass = pass;
+  if (pass == 1) {
+    s.ZoneAccepted = false;
+  } else if (pass == 2) {
     s.CurrentZone = s.Control.PrivateListZone;
     s.ZoneAccepted = true;
     s.RegionAddress = NetNode{0, 0};
+  } else {
+    s.CurrentZone = s.Control.PointListBoss.zone;
+    s.ZoneAccepted = true;
+    s.RegionAddress = NetNode{s.Control.PointListBoss.net, s.Control.PointListBoss.node};
   }
+}
 
-  for (;;) {
-    // The lists this run incorporated are read under their staged names.
-    CountedString readPath = source;
-    if (s.pass >= 2) {
-      const CompiledFile& list = s.pass == 2 ? kPrivateListFile : kPointListFile;
-      if (FileExists(StagedPath(list))) readPath = StagedPath(list);
-    }
-    if (!RunPass(s, readPath, source)) return;
+// Where the pass reads its source: the lists this run incorporated under their staged names.
+CountedString ReadPathOf(const CompileState& s, const CountedString& source) {
+  CountedString readPath = source;
+  if (s.pass >= 2) {
+    const CompiledFile& list = s.pass == 2 ? kPrivateListFile : kPointListFile;
+    if (FileExists(StagedPath(list))) readPath = StagedPath(list);
+  }
+  return readPath;
+}
+
+// The source read after the pass just done: the private nodelist after the numbered one, then the point
+// list, each under its heading, with its pass set up. False when none is left.
+bool NextSource(CompileState& s, const CountedString& privateList, const CountedString& pointList,
+                CountedString& source) {
+  if (s.pass == 1 && FileExists(StagedOrInPlace(kPrivateListFile))) {
+    TextAttr = LabelColour();
+    ConWrite("\r\n\nProcessing private nodelist\n");
+    ConWriteLn();
+    source = privateList;
+    StartPass(s, 2);
+    return true;
+  }
+  if (s.pass < 3 && FileExists(StagedOrInPlace(kPointListFile))) {
+    TextAttr = LabelColour();
+    ConWrite("\r\n\nProcessing pointlist\n");
+    ConWriteLn();
+    source = pointList;
+    StartPass(s, 3);
+    return true;
+  }
+  return false;
+}
+
+// Reads every source of the plan into the temporary key files. False when F10 stopped the compilation.
+bool ReadSources(CompileState& s, const CompilePlan& plan, const CountedString& privateList,
+                 const CountedString& pointList) {
+  CountedString source(plan.NodelistSource.view(), kPathCapacity);
+  StartPass(s, plan.CompileNodelist ? 1 : 2);
+  do {
+    if (!RunPass(s, ReadPathOf(s, source), source)) return false;
     // A numbered nodelist that gives no entry at all (an empty file, a failed download, only comments,
     // nothing in the zones asked for) must not replace good indexes with empty ones.
     if (s.pass == 1 && s.PassEntries == 0) {
@@ -488,30 +559,39 @@ void Compile() {
       ConWriteLn();
       EndWithMessage("Nodelist holds no entries: " + source.str(), 2);
     }
-    if (s.pass == 1 && FileExists(StagedOrInPlace(kPrivateListFile))) {
-      TextAttr = LabelColour();
-      ConWrite("\r\n\nProcessing private nodelist\n");
-      ConWriteLn();
-      source = privateList;
-      s.CurrentZone = s.Control.PrivateListZone;
-      s.ZoneAccepted = true;
-      s.RegionAddress = NetNode{0, 0};
-      s.pass = 2;
-      continue;
-    }
-    if (s.pass < 3 && FileExists(StagedOrInPlace(kPointListFile))) {
-      TextAttr = LabelColour();
-      ConWrite("\r\n\nProcessing pointlist\n");
-      ConWriteLn();
-      source = pointList;
-      s.CurrentZone = s.Control.PointListBoss.zone;
-      s.ZoneAccepted = true;
-      s.RegionAddress = NetNode{s.Control.PointListBoss.net, s.Control.PointListBoss.node};
-      s.pass = 3;
-      continue;
-    }
-    break;
+  } while (NextSource(s, privateList, pointList, source));
+  return true;
+}
+
+void Compile() {
+  CompileState s;
+
+  // The stamp read reloads the zones of the last compilation (over zero), so that they grow from there.
+  CompilePlan plan = DecideCompile();
+  if (!plan.Proceed) {
+    RunLog(LogMark::kEvent, "Nothing compiled: " + plan.Reason);
+    return;
   }
+  ProcessControlFile(s.Control);
+  const CountedString privateList = InNodelistDir("mgnet.pvt");
+  const CountedString pointList = InNodelistDir("mgpoint.pvt");
+  s.Stamp = plan.PreviousStamp;
+  s.Stamp.SourceExtension = plan.SourceExtension;
+  s.Stamp.SwePulse = s.Control.SwePulse;
+  s.Stamp.ModemValue = s.Control.ModemValue;
+  if (!SettlePlan(s, plan, privateList)) return;
+
+  switch (CheckAbortKind()) {
+    case AbortKind::Key:
+      return;
+    case AbortKind::Signal:
+      EndAborted();
+    case AbortKind::None:
+      break;
+  }
+  OpenKeyFiles();
+  ShowCompiling(plan);
+  if (!ReadSources(s, plan, privateList, pointList)) return;
 
   ConWriteLn();
   TextAttr = LabelColour();

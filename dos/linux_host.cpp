@@ -4,12 +4,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,41 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <exception>
 #include <set>
 #include <vector>
 
 #include "dos/file_worker.h"
+#include "dos/linux_host_parts.h"
 
 extern char** environ;
 
 namespace {
-
-volatile sig_atomic_t g_interruptCount = 0;  // Ctrl-C presses not yet taken as abort requests
-volatile sig_atomic_t g_interruptsSeen = 0;  // Ctrl-C presses in all
-volatile sig_atomic_t g_breakPending = 0;    // second Ctrl-C, SIGTERM or SIGHUP
-bool g_stdinAtEnd = false;
-
-volatile sig_atomic_t g_termiosSaved = 0;
-struct termios g_savedTermios;
-volatile sig_atomic_t g_outputTerminal = 0;  // standard output was a terminal when the console started
-
-constexpr char kTerminalReset[] = "\x1b[0m\x1b[?25h";  // default colours, cursor shown
-
-// Puts the terminal back as it was: colours, cursor, input mode. Async-signal-safe.
-void RestoreTerminalNow() {
-  if (g_outputTerminal) {
-    ssize_t ignored = ::write(1, kTerminalReset, sizeof kTerminalReset - 1);
-    (void)ignored;
-  }
-  if (g_termiosSaved) tcsetattr(0, TCSANOW, &g_savedTermios);
-}
-
-// A break was asked for and the program has not reached a host call since: the operator insists.
-void EmergencyExit() {
-  RestoreTerminalNow();
-  _exit(1);
-}
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -149,32 +119,6 @@ void ClearNonBlocking(int fd) {
   const int fl = fcntl(fd, F_GETFL);
   if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 }
-
-// Ctrl-C: the first is an abort request, the second a break; a further one while the break is still
-// waiting for the next host call ends the process at once (terminal restored).
-void OnInterrupt(int) {
-  if (g_breakPending) EmergencyExit();
-  g_interruptsSeen = g_interruptsSeen + 1;
-  if (g_interruptsSeen >= 2) {
-    g_breakPending = 1;
-  } else {
-    g_interruptCount = g_interruptCount + 1;
-  }
-}
-
-void OnTerminate(int) {
-  if (g_breakPending) EmergencyExit();
-  g_breakPending = 1;
-}
-
-#if !defined(__SANITIZE_ADDRESS__)
-// A crash: the terminal is restored, then the signal takes its normal course (core dump).
-void OnCrash(int sig) {
-  RestoreTerminalNow();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-#endif
 
 // Splits "NAME.EXT" into the 11-character blank-padded FCB form, expanding '*' to '?'.
 std::string FcbForm(const std::string& text) {
@@ -929,9 +873,7 @@ std::array<uint8_t, 34> CountryFromLocaleFormats(const std::string& dateFormat, 
   return info;
 }
 
-namespace {
-// The locale the environment names for a category (LC_ALL, then the category's variable, then LANG).
-std::string LocaleName(const char* categoryVariable) {
+std::string linux_host_parts::LocaleName(const char* categoryVariable) {
   for (const char* var : {"LC_ALL", categoryVariable, "LANG"}) {
     const char* v = std::getenv(var);
     if (v != nullptr && *v != 0) return v;
@@ -939,13 +881,14 @@ std::string LocaleName(const char* categoryVariable) {
   return "C";
 }
 
+namespace {
 bool IsCLocale(const std::string& name) { return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0; }
 }  // namespace
 
 std::array<uint8_t, 34> LinuxHost::CountryInformation() {
   // The program's own locale is never switched (number formatting stays the C one): the user's
   // locale is asked for on the side.
-  const std::string name = LocaleName("LC_TIME");
+  const std::string name = linux_host_parts::LocaleName("LC_TIME");
   if (IsCLocale(name)) return CountryFromLocaleFormats(std::string(), std::string());
   locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return CountryFromLocaleFormats(std::string(), std::string());
@@ -953,184 +896,4 @@ std::array<uint8_t, 34> LinuxHost::CountryInformation() {
   const std::string timeFormat = nl_langinfo_l(T_FMT, loc);
   freelocale(loc);
   return CountryFromLocaleFormats(dateFormat, timeFormat);
-}
-
-namespace {
-void WriteAll(int fd, const char* bytes, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd, bytes + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // output gone (closed pipe): nothing more to show
-    done += static_cast<size_t>(n);
-  }
-}
-}  // namespace
-
-void LinuxHost::WriteOutput(const char* bytes, size_t count) { WriteAll(1, bytes, count); }
-void LinuxHost::WriteErrorOutput(const char* bytes, size_t count) { WriteAll(2, bytes, count); }
-
-bool LinuxHost::OutputIsTerminal() { return isatty(1) == 1; }
-
-bool LinuxHost::OutputIsUtf8() {
-  if (!OutputIsTerminal()) return false;
-  const std::string name = LocaleName("LC_CTYPE");
-  if (name == "C" || name == "POSIX") return false;
-  locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return false;
-  const std::string cs = nl_langinfo_l(CODESET, loc);
-  freelocale(loc);
-  return cs == "UTF-8" || cs == "utf8";
-}
-
-void LinuxHost::ScreenSize(int* rows, int* columns) {
-  *rows = 25;
-  *columns = 80;
-  struct winsize ws;
-  if (isatty(1) == 1 && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    *rows = std::min<int>(std::max<int>(ws.ws_row, 1), 250);
-    *columns = std::min<int>(std::max<int>(ws.ws_col, 20), 400);
-  }
-}
-
-int LinuxHost::ReadKeyByte(bool wait) {
-  if (g_stdinAtEnd) return kEndOfInput;
-  for (;;) {
-    struct pollfd pfd;
-    pfd.fd = 0;
-    pfd.events = POLLIN;
-    pfd.revents = 0;
-    const int r = poll(&pfd, 1, wait ? 200 : 0);
-    if (r < 0) {
-      if (errno == EINTR) {
-        if (g_breakPending) return kEndOfInput;
-        if (!wait) return kNoKey;
-        continue;
-      }
-      g_stdinAtEnd = true;
-      return kEndOfInput;
-    }
-    if (r == 0) {
-      if (g_breakPending) return kEndOfInput;
-      if (!wait) return kNoKey;
-      continue;
-    }
-    if (pfd.revents & POLLNVAL) {
-      g_stdinAtEnd = true;
-      return kEndOfInput;
-    }
-    unsigned char c;
-    const ssize_t n = ::read(0, &c, 1);
-    if (n == 1) return c;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (!wait) return kNoKey;
-      continue;
-    }
-    g_stdinAtEnd = true;  // end of input, or input that cannot be read
-    return kEndOfInput;
-  }
-}
-
-bool LinuxHost::TakeInterrupt() {
-  if (g_interruptCount > 0) {
-    g_interruptCount = g_interruptCount - 1;
-    return true;
-  }
-  return false;
-}
-
-bool LinuxHost::BreakPending() { return g_breakPending != 0; }
-
-void LinuxHost::StartConsole() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnInterrupt;
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = OnTerminate;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGQUIT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);  // a file-size limit shows as a short write, as a full disk does
-#if !defined(__SANITIZE_ADDRESS__)
-  // (A sanitized build keeps the sanitizer's own crash report.)
-  sa.sa_handler = OnCrash;
-  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(sig, &sa, nullptr);
-#endif
-  // A standard handle the program was started without is opened on /dev/null: otherwise the first file
-  // opened would get its number, and the keyboard (handle 0) or the screen would read or write that file.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (null >= 0 && null != fd) {
-        dup2(null, fd);
-        ::close(null);
-      }
-    }
-  }
-  g_outputTerminal = isatty(1) == 1 ? 1 : 0;
-  if (isatty(0) == 1 && tcgetattr(0, &g_savedTermios) == 0) {
-    struct termios raw = g_savedTermios;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    g_termiosSaved = 1;
-    tcsetattr(0, TCSANOW, &raw);
-  }
-  static bool atExitInstalled = false;
-  if (!atExitInstalled) {
-    atExitInstalled = true;
-    std::atexit(RestoreConsole);  // also an end that bypasses the main program's return
-  }
-}
-
-void LinuxHost::RestoreConsole() {
-  RestoreTerminalNow();
-  g_termiosSaved = 0;
-  g_outputTerminal = 0;
-}
-
-// --- Host selection and break handling ---
-
-namespace {
-Host* g_host = nullptr;
-void (*g_breakHandler)() = nullptr;
-bool g_inBreak = false;
-}  // namespace
-
-Host& CurrentHost() {
-  if (g_host == nullptr) {
-    static LinuxHost linuxHost;
-    g_host = &linuxHost;
-  }
-  return *g_host;
-}
-
-Host* SetHost(Host* host) {
-  Host* previous = &CurrentHost();
-  g_host = host;
-  return previous;
-}
-
-void SetBreakHandler(void (*handler)()) { g_breakHandler = handler; }
-
-namespace {
-int g_breaksHeld = 0;
-}  // namespace
-
-BreaksHeld::BreaksHeld() { ++g_breaksHeld; }
-BreaksHeld::~BreaksHeld() { --g_breaksHeld; }
-
-void CheckBreak() {
-  // Never while an end is unwinding: its clean-up (destructors) must not be cut short by a second end.
-  if (g_breakHandler != nullptr && !g_inBreak && g_breaksHeld == 0 && std::uncaught_exceptions() == 0 &&
-      CurrentHost().BreakPending()) {
-    // The handler ends the run by unwinding; the guard must not stay set for a later run (tests).
-    struct Guard {
-      Guard() { g_inBreak = true; }
-      ~Guard() { g_inBreak = false; }
-    } guard;
-    g_breakHandler();
-  }
 }

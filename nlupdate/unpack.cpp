@@ -242,51 +242,49 @@ bool ReadRegularFile(const std::string& path, size_t room, std::string* out, boo
   return true;
 }
 
-}  // namespace
-
-UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& archiveHostPath, int timeoutSeconds,
-                               size_t maxBytes) {
-  UnpackResult result;
-  TempDir temp;
-  if (temp.path().empty()) {
-    result.error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
-    return result;
-  }
-  const std::string workDir = temp.path() + "/unpacked";
-  const std::string outPath = temp.path() + "/stdout";
-  if (::mkdir(workDir.c_str(), 0700) != 0) {
-    result.error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
-    return result;
-  }
-  // The archive's absolute path, so that a name beginning with "-" is never read as an option.
+// The archive's absolute path, so that a name beginning with "-" is never read as an option.
+std::string AbsoluteArchivePath(const std::string& archiveHostPath) {
   std::string path = archiveHostPath;
   if (!path.empty() && path[0] != '/') {
     std::error_code ec;
     path = fs::absolute(path, ec).string();
   }
-  const std::vector<std::string> args = UnpackArguments(command, path);
+  return path;
+}
+
+// An unpack command on its way: its process, the leader of a process group of its own.
+struct StartedCommand {
+  pid_t pid = -1;     // -1: the command did not start (error says why)
+  int execError = 0;  // the errno of the child's failed change of directory or exec, else 0
+  std::string error;
+};
+
+// Starts the command in workDir with standard input from /dev/null and standard output into outPath.
+StartedCommand StartCommand(const std::vector<std::string>& args, const std::string& workDir,
+                            const std::string& outPath) {
+  StartedCommand started;
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) {
-    result.error = std::string("cannot capture the command's output: ") + std::strerror(errno);
-    return result;
+    started.error = std::string("cannot capture the command's output: ") + std::strerror(errno);
+    return started;
   }
   int ready[2];
   if (::pipe2(ready, O_CLOEXEC) != 0) {
     ::close(out);
-    result.error = std::string("cannot start the command: ") + std::strerror(errno);
-    return result;
+    started.error = std::string("cannot start the command: ") + std::strerror(errno);
+    return started;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(out);
     ::close(ready[0]);
     ::close(ready[1]);
-    result.error = std::string("cannot start the command: ") + std::strerror(errno);
-    return result;
+    started.error = std::string("cannot start the command: ") + std::strerror(errno);
+    return started;
   }
   if (pid == 0) {
     ::setpgid(0, 0);
@@ -312,18 +310,24 @@ UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& 
   }
   ::close(ready[0]);
   if (got != static_cast<ssize_t>(sizeof execError)) execError = 0;
+  started.pid = pid;
+  started.execError = execError;
+  return started;
+}
 
-  int status = 0;
+// Waits for the command to end, killing it at the deadline (true then), and then whatever it left
+// running in its group.
+bool WaitForCommand(pid_t pid, int timeoutSeconds, int* status) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   bool timedOut = false;
   for (;;) {
-    const pid_t w = ::waitpid(pid, &status, WNOHANG);
+    const pid_t w = ::waitpid(pid, status, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(-pid, SIGKILL);
       ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
       }
       timedOut = true;
       break;
@@ -332,24 +336,23 @@ UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& 
   }
   // Whatever the command left running in its group goes with it.
   ::kill(-pid, SIGKILL);
+  return timedOut;
+}
 
-  if (execError != 0) {
-    result.error = "cannot run " + args[0] + ": " + std::strerror(execError);
-    return result;
-  }
-  if (timedOut) {
-    result.error = "the unpack command ran longer than " + std::to_string(timeoutSeconds) + " seconds";
-    return result;
-  }
-  if (WIFSIGNALED(status)) {
-    result.error = "the unpack command ended by signal " + std::to_string(WTERMSIG(status));
-    return result;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    result.error = "the unpack command failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
-    return result;
-  }
+// Why the command that ran did not end well, or "" when it did.
+std::string CommandFailure(const std::string& program, int execError, bool timedOut, int status, int timeoutSeconds) {
+  if (execError != 0) return "cannot run " + program + ": " + std::strerror(execError);
+  if (timedOut) return "the unpack command ran longer than " + std::to_string(timeoutSeconds) + " seconds";
+  if (WIFSIGNALED(status)) return "the unpack command ended by signal " + std::to_string(WTERMSIG(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the unpack command failed (exit code " + std::to_string(WEXITSTATUS(status)) + ")";
+  return std::string();
+}
 
+// The members the command produced: the regular files it left in workDir (by name, symbolic links
+// left out), else what it wrote to its standard output (outPath) as one member. False with
+// result->error when they come to more than maxBytes, or to nothing.
+bool CollectMembers(const std::string& workDir, const std::string& outPath, size_t maxBytes, UnpackResult* result) {
   size_t total = 0;
   bool tooLarge = false;
   std::error_code ec;
@@ -368,23 +371,52 @@ UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& 
       continue;
     }
     total += m.data.size();
-    result.members.push_back(std::move(m));
+    result->members.push_back(std::move(m));
   }
-  if (!tooLarge && result.members.empty()) {
+  if (!tooLarge && result->members.empty()) {
     Member m;
     if (ReadRegularFile(outPath, maxBytes, &m.data, &tooLarge) && !m.data.empty())
-      result.members.push_back(std::move(m));
+      result->members.push_back(std::move(m));
   }
   if (tooLarge) {
-    result.members.clear();
-    result.error = "unpacks to more than " + std::to_string(maxBytes) + " bytes";
+    result->members.clear();
+    result->error = "unpacks to more than " + std::to_string(maxBytes) + " bytes";
+    return false;
+  }
+  if (result->members.empty()) {
+    result->error = "the unpack command produced nothing";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+UnpackResult UnpackWithCommand(const UnpackCommand& command, const std::string& archiveHostPath, int timeoutSeconds,
+                               size_t maxBytes) {
+  UnpackResult result;
+  TempDir temp;
+  if (temp.path().empty()) {
+    result.error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
     return result;
   }
-  if (result.members.empty()) {
-    result.error = "the unpack command produced nothing";
+  const std::string workDir = temp.path() + "/unpacked";
+  const std::string outPath = temp.path() + "/stdout";
+  if (::mkdir(workDir.c_str(), 0700) != 0) {
+    result.error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
     return result;
   }
-  result.ok = true;
+  const std::vector<std::string> args = UnpackArguments(command, AbsoluteArchivePath(archiveHostPath));
+  const StartedCommand started = StartCommand(args, workDir, outPath);
+  if (started.pid < 0) {
+    result.error = started.error;
+    return result;
+  }
+  int status = 0;
+  const bool timedOut = WaitForCommand(started.pid, timeoutSeconds, &status);
+  result.error = CommandFailure(args[0], started.execError, timedOut, status, timeoutSeconds);
+  if (!result.error.empty()) return result;
+  result.ok = CollectMembers(workDir, outPath, maxBytes, &result);
   return result;
 }
 

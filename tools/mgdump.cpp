@@ -414,6 +414,94 @@ int DumpDataFile(const std::string& path, const std::string& engineName, const s
   return 0;
 }
 
+// The kind of index its key length tells: the node, user or dial table index of the set, else generic.
+struct IndexKind {
+  IndexType type = IndexType::kGeneric;
+  bool duplicates = false;
+  const char* name = "generic";
+};
+
+IndexKind KindOfIndex(int keyLength) {
+  IndexKind kind;
+  if (keyLength == 14) {
+    kind.type = IndexType::kNode;
+    kind.name = "node";
+  } else if (keyLength == 24) {
+    kind.type = IndexType::kUser;
+    kind.name = "user";
+    kind.duplicates = true;
+  } else if (keyLength == 20) {
+    kind.type = IndexType::kPhone;
+    kind.name = "phone";
+  }
+  return kind;
+}
+
+// The lines before the entries: the file, the kind of index, its header and its stamp.
+void PrintIndexHeader(const std::string& path, const IndexKind& kind, const IndexFacts& facts, std::ostream& out) {
+  out << "file " << path << '\n';
+  out << "index " << kind.name << " keylength " << facts.keyLength << " duplicates " << (kind.duplicates ? "yes" : "no")
+      << '\n';
+  out << "header firstfree " << facts.firstFree << " freecount " << facts.freeCount << " root " << facts.root
+      << " recordsize " << facts.recordSize << " slots " << facts.slots << '\n';
+  PrintStamp(facts, out);
+}
+
+// Where the text after " | " comes from: the directory of the index (or the one the options name), and
+// for a node or user index the extension of the numbered nodelist.
+Sources LineSources(ReadOnlyHost& host, const MgDumpOptions& options, IndexType type, const IndexFacts& facts,
+                    bool withLines) {
+  const std::string& path = options.indexPath;
+  Sources sources;
+  sources.host = &host;
+  const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
+  sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
+  if (withLines && type != IndexType::kPhone) {
+    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(host, indexDir);
+    if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
+      sources.extension = NodeIndexExtension(host, sources.dir);
+  }
+  return sources;
+}
+
+// The entries in key order, through the keyed engine, then their count. The engine ending the walk with
+// an error is a damaged index.
+int DumpEntries(const std::string& engineName, const IndexKind& kind, const IndexFacts& facts, bool withLines,
+                Sources& sources, std::ostream& out, const std::function<int(const std::string&, int)>& fail) {
+  const IndexType type = kind.type;
+  IndexFile index;
+  uint32_t count = 0;
+  bool opened = false;
+  const bool wasOpen = DatabaseOpen;
+  const int ended = RunCatchingEnd([&] {
+    EngineInit();
+    DatabaseOpen = true;
+    IndexOpen(index, CountedString(engineName), static_cast<uint8_t>(facts.keyLength), kind.duplicates);
+    if (!DbOk) return;
+    opened = true;
+    int32_t ref = 0;
+    CountedString key;
+    for (;;) {
+      KeyNext(index, ref, key);
+      if (!DbOk) break;
+      ++count;
+      out << EntryText(type, key, ref, facts.keyLength);
+      if (withLines) out << " | " << (type == IndexType::kPhone ? DialRecordOf(sources, ref) : LineOf(sources, ref));
+      out << '\n';
+    }
+  });
+  DatabaseOpen = wasOpen;
+  CloseWithoutWriting(index);
+  if (ended != -1) {
+    std::string what = DbErrorText(DbError).str();
+    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 2);
+  }
+  if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
+  out << "entries " << count << '\n';
+  out.flush();
+  return 0;
+}
+
 }  // namespace
 
 int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
@@ -446,26 +534,8 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
   if (verdict == Verdict::kNotIndex) return fail(problem, 2);
   if (verdict == Verdict::kCannotRead) return fail(problem, 1);
 
-  IndexType type = IndexType::kGeneric;
-  bool duplicates = false;
-  const char* typeName = "generic";
-  if (facts.keyLength == 14) {
-    type = IndexType::kNode;
-    typeName = "node";
-  } else if (facts.keyLength == 24) {
-    type = IndexType::kUser;
-    typeName = "user";
-    duplicates = true;
-  } else if (facts.keyLength == 20) {
-    type = IndexType::kPhone;
-    typeName = "phone";
-  }
-  out << "file " << path << '\n';
-  out << "index " << typeName << " keylength " << facts.keyLength << " duplicates " << (duplicates ? "yes" : "no")
-      << '\n';
-  out << "header firstfree " << facts.firstFree << " freecount " << facts.freeCount << " root " << facts.root
-      << " recordsize " << facts.recordSize << " slots " << facts.slots << '\n';
-  PrintStamp(facts, out);
+  const IndexKind kind = KindOfIndex(facts.keyLength);
+  PrintIndexHeader(path, kind, facts, out);
 
   ScopedDirectory directory;
   std::string engineName;
@@ -473,54 +543,15 @@ int MgDump(const MgDumpOptions& options, std::ostream& out, std::ostream& err) {
 
   // 2. The soundness check the compiler makes before it takes an index as current: a damaged index is
   // refused, never shown in part.
-  const MemberCheck check = CheckIndexFile(engineName.c_str(), facts.keyLength, duplicates);
+  const MemberCheck check = CheckIndexFile(engineName.c_str(), facts.keyLength, kind.duplicates);
   if (check.state == MemberState::kDamaged) return fail("damaged index (" + check.why + ")", 2);
   if (check.state != MemberState::kSound) return fail("cannot open (" + check.why + ")", 1);
 
   // 3. The entries in key order, through the keyed engine.
-  Sources sources;
-  sources.host = &host;
-  const std::string indexDir = fs::path(path).has_parent_path() ? fs::path(path).parent_path().string() : ".";
-  sources.dir = options.sourceDir.empty() ? indexDir : options.sourceDir;
-  const bool withLines =
-      options.lines && (type == IndexType::kNode || type == IndexType::kUser || type == IndexType::kPhone);
-  if (withLines && type != IndexType::kPhone) {
-    sources.extension = type == IndexType::kNode ? StampExtension(facts.record0) : NodeIndexExtension(host, indexDir);
-    if (sources.extension.empty() && type == IndexType::kUser && sources.dir != indexDir)
-      sources.extension = NodeIndexExtension(host, sources.dir);
-  }
-
-  IndexFile index;
-  uint32_t count = 0;
-  bool opened = false;
-  const bool wasOpen = DatabaseOpen;
-  const int ended = RunCatchingEnd([&] {
-    EngineInit();
-    DatabaseOpen = true;
-    IndexOpen(index, CountedString(engineName), static_cast<uint8_t>(facts.keyLength), duplicates);
-    if (!DbOk) return;
-    opened = true;
-    int32_t ref = 0;
-    CountedString key;
-    for (;;) {
-      KeyNext(index, ref, key);
-      if (!DbOk) break;
-      ++count;
-      out << EntryText(type, key, ref, facts.keyLength);
-      if (withLines) out << " | " << (type == IndexType::kPhone ? DialRecordOf(sources, ref) : LineOf(sources, ref));
-      out << '\n';
-    }
-  });
-  DatabaseOpen = wasOpen;
-  CloseWithoutWriting(index);
-  if (ended != -1) {
-    std::string what = DbErrorText(DbError).str();
-    return fail("damaged index (engine error " + std::to_string(DbError) + (what.empty() ? "" : ": " + what) + ")", 2);
-  }
-  if (!opened) return fail("cannot open (" + ErrorText(static_cast<uint8_t>(LastDosError)).str() + ")", 1);
-  out << "entries " << count << '\n';
-  out.flush();
-  return 0;
+  const bool withLines = options.lines && (kind.type == IndexType::kNode || kind.type == IndexType::kUser ||
+                                           kind.type == IndexType::kPhone);
+  Sources sources = LineSources(host, options, kind.type, facts, withLines);
+  return DumpEntries(engineName, kind, facts, withLines, sources, out, fail);
 }
 
 int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -7,7 +7,7 @@ bool ParsedOptions::Has(const std::string& name) const {
   return std::any_of(options.begin(), options.end(), [&](const ParsedOption& o) { return o.name == name; });
 }
 
-ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                            const std::vector<std::string>& dashOperands) {
   ParsedOptions parsed;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -24,19 +24,19 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vect
     const bool isLong = word.compare(0, 2, "--") == 0;
     const size_t eq = isLong ? word.find('=') : std::string::npos;
     const std::string given = word.substr(0, eq);  // "--log" of "--log=FILE"
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs) {
+    const OptionRule* rule = nullptr;
+    for (const OptionRule& s : rules) {
       if (isLong ? given == std::string("--") + s.name : (s.letter != 0 && given == std::string{'-', s.letter})) {
-        spec = &s;
+        rule = &s;
         break;
       }
     }
-    if (spec == nullptr) {
+    if (rule == nullptr) {
       parsed.problem = "unknown option " + given;
       break;
     }
-    ParsedOption option{spec->name, std::string()};
-    if (spec->value == nullptr) {
+    ParsedOption option{rule->name, std::string()};
+    if (rule->value == nullptr) {
       if (eq != std::string::npos) {
         parsed.problem = given + " takes no value";
         break;
@@ -44,8 +44,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vect
     } else {
       const bool present = eq != std::string::npos || i + 1 < args.size();
       option.value = eq != std::string::npos ? word.substr(eq + 1) : present ? args[++i] : std::string();
-      if (!present || (spec->nonEmpty && option.value.empty())) {
-        parsed.problem = given + " needs " + spec->value;
+      if (!present || (rule->nonEmpty && option.value.empty())) {
+        parsed.problem = given + " needs " + rule->value;
         break;
       }
     }

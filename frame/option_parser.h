@@ -8,7 +8,7 @@
 // in order (so that "--help --bogus" shows the help and "--bogus --help" the usage error), then the
 // problem, then its operands:
 //
-//   const std::vector<OptionSpec> kOptions = {
+//   const std::vector<OptionRule> kOptions = {
 //       {"help", 'h'}, {"version"}, {"quiet", 'q'}, {"log", 0, "a file name", true}};
 //   const ParsedOptions parsed = ParseOptions(args, kOptions);
 //   for (const ParsedOption& o : parsed.options) {
@@ -28,7 +28,7 @@
 // Exit code of a usage error, as every program of the package uses it.
 constexpr int kExitUsage = 64;
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;             // the long name without its dashes: "log" is --log
   char letter = 0;              // the short form: 'q' is -q; 0 for none
   const char* value = nullptr;  // what the value is ("a file name"), for "--log needs a file name";
@@ -37,7 +37,7 @@ struct OptionSpec {
 };
 
 struct ParsedOption {
-  std::string name;   // the long name of the spec, also when the short form was given
+  std::string name;   // the long name of the rule, also when the short form was given
   std::string value;  // empty for an option without a value
 };
 
@@ -51,7 +51,7 @@ struct ParsedOptions {
 
 // Reads the arguments after the program's name. dashOperands are words beginning with "-" that are
 // operands rather than options (compared exactly).
-ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+ParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vector<OptionRule>& rules,
                            const std::vector<std::string>& dashOperands = {});
 
 // The one way a usage error ends: "PROGRAM: PROBLEM" (left out when the problem is empty) and the usage

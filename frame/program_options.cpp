@@ -26,7 +26,7 @@ const char kNodecompUsage[] =
 std::string NodecompVersionLine() { return std::string("nodecomp ") + kMgPackageVersion + "\n"; }
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kOptions = {
+  static const std::vector<OptionRule> kOptions = {
       {"help", 'h'}, {"version"}, {"quiet", 'q'}, {"log", 0, "a file name", true}, {"check"}};
   // The DOS switches that begin with "-"; the others ("/F", "c") are no options at all.
   static const std::vector<std::string> kDashSwitches = {"-F", "-f", "-C", "-c"};

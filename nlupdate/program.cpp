@@ -70,7 +70,7 @@ struct Arguments {
 }
 
 Arguments Parse(const std::vector<std::string>& args) {
-  static const std::vector<OptionSpec> kOptions = {{"help", 'h'},
+  static const std::vector<OptionRule> kOptions = {{"help", 'h'},
                                                    {"version"},
                                                    {"config", 0, "a value"},
                                                    {"dir", 0, "a value"},

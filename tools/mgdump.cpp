@@ -565,7 +565,7 @@ int MgDumpMain(const std::vector<std::string>& args, std::ostream& out, std::ost
       "  --dir DIR  the directory of the nodelist sources (default: the index file's directory)\n"
       "Every file is read once and never changed; no write permission is needed.\n"
       "Exit codes: 0 shown; 1 cannot be opened; 2 not an index file, or damaged; 64 a usage error.\n";
-  static const std::vector<OptionSpec> kOptions = {
+  static const std::vector<OptionRule> kOptions = {
       {"lines"}, {"dir", 0, "a directory", true}, {"help", 'h'}, {"version"}};
   // "-" is a file name here, as any other word.
   const ParsedOptions parsed = ParseOptions(args, kOptions, {"-"});

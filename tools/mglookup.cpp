@@ -963,7 +963,7 @@ int MgLookupMain(const std::vector<std::string>& args, std::ostream& out, std::o
       "  --charset LIST=SET the character set of NODELIST, MGNET.PVT or MGPOINT.PVT: cp437 (default) or cp866\n"
       "Exit codes: 0 found, 1 not found, 2 files missing or damaged, 64 bad arguments.\n"
       "The files are only read; nothing is written.\n";
-  static const std::vector<OptionSpec> kOptions = {{"json"},
+  static const std::vector<OptionRule> kOptions = {{"json"},
                                                    {"line"},
                                                    {"sys", 0, "a file", true},
                                                    {"dir", 0, "a directory", true},

@@ -45,7 +45,7 @@ int Usage(const std::string& problem) { return UsageError(stderr, "mgnlgen", pro
 }  // namespace
 
 int main(int argc, char** argv) {
-  static const std::vector<OptionSpec> kOptions = {{"seed", 0, "a number"},
+  static const std::vector<OptionRule> kOptions = {{"seed", 0, "a number"},
                                                    {"day", 0, "1 to 366"},
                                                    {"expected", 0, "a file name"},
                                                    {"lf"},

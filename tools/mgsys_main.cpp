@@ -103,7 +103,7 @@ std::string DirOption(const std::string& option, const std::string& value) {
 
 // Parses the arguments after the command: the file name and the options.
 std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Changes* changes) {
-  static const std::vector<OptionSpec> kOptions = {{"nodelist-dir", 0, "a value"},
+  static const std::vector<OptionRule> kOptions = {{"nodelist-dir", 0, "a value"},
                                                    {"first-dir", 0, "a value"},
                                                    {"address", 0, "a value"},
                                                    {"country", 0, "a value"},

@@ -21,7 +21,7 @@ Words Shown(const ParsedOptions& p) {
 }
 
 TEST(OptionParserTest, FormsOperandsAndProblems) {
-  const std::vector<OptionSpec> specs = {
+  const std::vector<OptionRule> rules = {
       {"quiet", 'q'}, {"log", 0, "a file name", true}, {"dir", 'd', "a directory"}, {"help", 'h'}};
   const struct Case {
     Words args;
@@ -53,7 +53,7 @@ TEST(OptionParserTest, FormsOperandsAndProblems) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    const ParsedOptions p = ParseOptions(c.args, specs);
+    const ParsedOptions p = ParseOptions(c.args, rules);
     EXPECT_EQ(Shown(p), c.options);
     EXPECT_EQ(p.operands, c.operands);
     EXPECT_EQ(p.problem, c.problem);

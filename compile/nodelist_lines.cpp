@@ -1,31 +1,16 @@
 #include "compile/nodelist_lines.h"
 
-#include <array>
+#include "text/crc16.h"
 
 namespace nodelist_text {
 namespace {
-
-constexpr std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    uint16_t crc = static_cast<uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : (crc << 1));
-    table[i] = crc;
-  }
-  return table;
-}
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
 
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 
 }  // namespace
 
-uint16_t Crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
-  for (size_t i = 0; i < count; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
-  return crc;
-}
+uint16_t Crc16(const uint8_t* bytes, size_t count, uint16_t crc) { return Crc16Update(bytes, count, crc); }
 
 void LineSplitter::EndLine() {
   ++lines;

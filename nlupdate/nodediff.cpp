@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/crc16.h"
+
 namespace nlupdate {
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -33,24 +35,7 @@ std::string JoinListLines(const std::vector<std::string_view>& lines) {
   return out;
 }
 
-namespace {
-std::array<uint16_t, 256> MakeCrcTable() {
-  std::array<uint16_t, 256> table{};
-  for (unsigned i = 0; i < 256; ++i) {
-    uint16_t r = static_cast<uint16_t>(i << 8);
-    for (int bit = 0; bit < 8; ++bit) r = static_cast<uint16_t>((r & 0x8000) ? (r << 1) ^ 0x1021 : (r << 1));
-    table[i] = r;
-  }
-  return table;
-}
-const std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
-}  // namespace
-
-uint16_t NodelistCrc(const uint8_t* bytes, size_t count, uint16_t crc) {
-  for (size_t i = 0; i < count; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ bytes[i]) & 0xFF]);
-  return crc;
-}
+uint16_t NodelistCrc(const uint8_t* bytes, size_t count, uint16_t crc) { return Crc16Update(bytes, count, crc); }
 
 CrcCheck CheckListCrc(std::string_view listText) {
   CrcCheck check;

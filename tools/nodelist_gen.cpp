@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "text/crc16.h"
+
 namespace {
 
 // --- Random numbers: SplitMix64, so that the output is the same on every platform and library. ---
@@ -101,23 +103,8 @@ void AppendPadded(std::string& s, uint32_t v, int width) {
   s.append(digits, static_cast<size_t>(width));
 }
 
-// CRC-16/XMODEM (polynomial 0x1021, initial 0), the checksum of a nodelist's header line.
-struct Crc16Table {
-  uint16_t t[256];
-  Crc16Table() {
-    for (int i = 0; i < 256; ++i) {
-      uint16_t c = static_cast<uint16_t>(i << 8);
-      for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : (c << 1));
-      t[i] = c;
-    }
-  }
-};
-const Crc16Table kCrc;
-
 uint16_t CrcUpdate(uint16_t crc, const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrc.t[((crc >> 8) ^ static_cast<uint8_t>(p[i])) & 0xFF]);
-  return crc;
+  return Crc16Update(reinterpret_cast<const uint8_t*>(p), n, crc);
 }
 
 // The compiler's first-pass context (the numbered nodelist), as its entry table keeps it.

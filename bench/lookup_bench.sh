@@ -5,7 +5,9 @@
 # 16,777,215 bytes). Three questions per set: an address near the end of the last source, a sysop of
 # that entry, and a surname alone. The commands run in turn (lookup, grep, lookup, grep ...), RUNS times;
 # the table gives the median time of each, the median of the run-by-run ratios lookup/grep and the
-# lookup's median peak resident memory. With BEFORE=PATH (another mglookup, an earlier build) that program
+# lookup's median peak resident memory. The start of any process (`true`, timed the same way in each
+# turn) is the floor both share: the last column is the median run-by-run ratio of what each costs above
+# it, (lookup - true) / (grep - true). With BEFORE=PATH (another mglookup, an earlier build) that program
 # runs in the same turns and the table shows its time, ratio and memory beside.
 # Usage: bench/lookup_bench.sh [RUNS]   (Release build in build-release; scratch files in
 #        build-release/lookup-runs; JOBS=N sets the build's parallel jobs; BEFORE=PATH as above)
@@ -41,6 +43,10 @@ make_set() {
   (cd "$d" && MG=$d ./nodecomp /F >/dev/null 2>&1 </dev/null) || true
 }
 
+# A set compiled by an earlier build gets the verdict this build keeps with it (a plain run, nothing
+# compiled).
+keep_verdict() { (MG=$work/$1 "$b/tools/nodecomp" /C >/dev/null 2>&1 </dev/null) || true; }
+
 # timed KB_FILE COMMAND...: runs the command once; prints its wall seconds, leaves its peak KB in KB_FILE.
 timed() {
   local kbFile=$1; shift
@@ -55,6 +61,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 make_set real "NODELIST.362=@$real"
 make_set gen35k "NODELIST.035=35000:1"
 make_set gen400k "NODELIST.400=200000:4" "MGNET.PVT=200000:5"
+for set in real gen35k gen400k; do keep_verdict "$set"; done
 
 # The last node line of the last source, as address, sysop and surname questions.
 questions() {
@@ -68,14 +75,15 @@ questions() {
 
 before=${BEFORE:-}
 if [[ -n $before ]]; then
-  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s | %10s | %8s | %11s |\n' set question entries "grep s" \
-    "before s" "× grep" "before MiB" "lookup s" "× grep" "lookup MiB"
-  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ ---------- \
-    ------------- ------------ ---------- -------------
+  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s | %10s | %8s | %11s | %7s | %13s |\n' set question entries \
+    "grep s" "before s" "× grep" "before MiB" "lookup s" "× grep" "lookup MiB" "true s" "× above true"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ \
+    ---------- ------------- ------------ ---------- ------------- --------- ---------------
 else
-  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s |\n' set question entries "grep s" "lookup s" "× grep" \
-    "lookup MiB"
-  printf '|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ ---------- -------------
+  printf '| %-8s | %-10s | %9s | %8s | %10s | %8s | %11s | %7s | %13s |\n' set question entries "grep s" "lookup s" \
+    "× grep" "lookup MiB" "true s" "× above true"
+  printf '|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n' ---------- ------------ ----------- ---------- ------------ ---------- \
+    ------------- --------- ---------------
 fi
 for set in real gen35k gen400k; do
   d=$work/$set
@@ -90,12 +98,14 @@ for set in real gen35k gen400k; do
       surname) args=(--sysop "${q[2]}") ;;
     esac
     : >"$work/l.txt"; : >"$work/g.txt"; : >"$work/lk.txt"; : >"$work/r.txt"
-    : >"$work/o.txt"; : >"$work/ok.txt"; : >"$work/or.txt"
+    : >"$work/o.txt"; : >"$work/ok.txt"; : >"$work/or.txt"; : >"$work/t.txt"; : >"$work/a.txt"
     for ((i = 0; i < runs; i++)); do
       l=$(timed "$work/kb.txt" "$b/tools/mglookup" --sys "$d/Mg.Sys" "${args[@]}"); tail -n 1 "$work/kb.txt" >>"$work/lk.txt"
       g=$(timed "$work/kb.txt" grep -c , "${sources[@]}")
-      echo "$l" >>"$work/l.txt"; echo "$g" >>"$work/g.txt"
+      t=$(timed "$work/kb.txt" true)
+      echo "$l" >>"$work/l.txt"; echo "$g" >>"$work/g.txt"; echo "$t" >>"$work/t.txt"
       awk -v l="$l" -v g="$g" 'BEGIN { print l / g }' >>"$work/r.txt"
+      awk -v l="$l" -v g="$g" -v t="$t" 'BEGIN { print (g > t) ? (l - t) / (g - t) : 0 }' >>"$work/a.txt"
       if [[ -n $before ]]; then
         o=$(timed "$work/kb.txt" "$before" --sys "$d/Mg.Sys" "${args[@]}"); tail -n 1 "$work/kb.txt" >>"$work/ok.txt"
         echo "$o" >>"$work/o.txt"
@@ -104,12 +114,14 @@ for set in real gen35k gen400k; do
     done
     mib() { median <"$1" | awk '{ print $1 / 1024 }'; }
     if [[ -n $before ]]; then
-      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f | %10.4f | %8.2f | %11.1f |\n' "$set" "$kind" \
-        "$entries" "$(median <"$work/g.txt")" "$(median <"$work/o.txt")" "$(median <"$work/or.txt")" \
-        "$(mib "$work/ok.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")"
+      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f | %10.4f | %8.2f | %11.1f | %7.4f | %13.2f |\n' \
+        "$set" "$kind" "$entries" "$(median <"$work/g.txt")" "$(median <"$work/o.txt")" "$(median <"$work/or.txt")" \
+        "$(mib "$work/ok.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")" \
+        "$(median <"$work/t.txt")" "$(median <"$work/a.txt")"
     else
-      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f |\n' "$set" "$kind" "$entries" \
-        "$(median <"$work/g.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")"
+      printf '| %-8s | %-10s | %9d | %8.4f | %10.4f | %8.2f | %11.1f | %7.4f | %13.2f |\n' "$set" "$kind" "$entries" \
+        "$(median <"$work/g.txt")" "$(median <"$work/l.txt")" "$(median <"$work/r.txt")" "$(mib "$work/lk.txt")" \
+        "$(median <"$work/t.txt")" "$(median <"$work/a.txt")"
     fi
   done
 done

@@ -23,6 +23,7 @@
 #include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "keyed/set_verdict.h"
 #include "text/command_line.h"
 #include "text/display_path.h"
 #include "text/text_util.h"
@@ -629,11 +630,14 @@ void CompileNodelists() {
   try {
     // A commit that a stopped run left is finished first (rolled forward, or back when that was under
     // way), so that this run starts from a whole set.
+    VerdictRunBegins();
     RecoverCompiledSet();
     RemoveRunLeftovers();
     Compile();
     // An F10 stop or the answer N leaves staged members that were not put in place.
     RemoveRunLeftovers();
+    // What the run found whole and put in place, for the readers (set_verdict.h).
+    RecordVerdictOfRun();
   } catch (...) {
     // Every end the program controls (a message, a fatal report, a break) leaves no temporary file and no
     // staged member behind; the files in place are the old set or, after the commit, the new one. A

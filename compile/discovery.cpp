@@ -10,6 +10,7 @@
 #include "frame/system_file.h"
 #include "keyed/compiled_files.h"
 #include "keyed/compiled_set.h"
+#include "keyed/set_verdict.h"
 #include "keyed/soundness.h"
 #include "keyed/stamp.h"
 #include "text/command_line.h"
@@ -55,7 +56,10 @@ void ReportUnsound(const SetCheck& check) {
 // The internal database holds the mail system's own records, which no compilation can make again: a
 // damaged one stops the run before anything is written, and the operator is told what to do.
 void StopOnDamagedInternalDatabase() {
+  const SetIdentities before = IdentifyCompiledSet();
   const MemberCheck check = CheckCompiledMember(kInternalDatabaseFile);
+  if (check.state == MemberState::kSound)
+    NoteMembersFoundWhole(MemberBit(kInternalDatabaseFile), before, IdentifyCompiledSet());
   if (!check.damaged()) return;
   const std::string path = InNodelistDir(kInternalDatabaseFile.name).str();
   const std::string line = "nodecomp: " + path + ": damaged (" + check.why +
@@ -121,7 +125,13 @@ CompilePlan DecideCompile() {
   SetScope scope;
   scope.internalDatabase = false;
   scope.pcpList = FileExists(InNodelistDir("Pcp.Dat"));
+  const SetIdentities before = IdentifyCompiledSet();
   const SetCheck check = CheckCompiledSet(scope);
+  if (check.sound()) {
+    const uint8_t checked = MemberBit(kNodeIndexFile) | MemberBit(kUserIndexFile) | MemberBit(kDialDataFile) |
+                            MemberBit(kDialIndexFile) | (scope.pcpList ? MemberBit(kPcpListFile) : 0);
+    NoteMembersFoundWhole(static_cast<uint8_t>(checked), before, IdentifyCompiledSet());
+  }
   if (!check.sound()) {
     ReportUnsound(check);
     return because(check.Text());

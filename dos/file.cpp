@@ -112,6 +112,8 @@ int32_t FileSize(int handle) {
   return size;
 }
 
+bool FileIdentify(int handle, FileIdentity* identity) { return CurrentHost().Identify(handle, identity); }
+
 int FileCommit(int handle) {
   uint16_t err = 0;
   const int r = CurrentHost().Commit(handle, &err);

@@ -52,6 +52,8 @@ int32_t FileWriteAt(int handle, int32_t offset, const void* buffer, uint32_t cou
 // Length of the file, or -1; the position is the same afterwards.
 int32_t FileSize(int handle);
 int FileCommit(int handle);
+// The identity of an open file (see FileIdentity); false when the host cannot tell. Sets no error.
+bool FileIdentify(int handle, FileIdentity* identity);
 // Starts writing the file's changed data to the disk without waiting (see Host::StartWriteBack).
 void FileStartWriteBack(int handle);
 // Starts making a complete file durable ahead of its FileCommit (see Host::StartCommit).

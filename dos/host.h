@@ -45,6 +45,25 @@ struct DirEntry {
   uint32_t size = 0;
 };
 
+// What tells one file's contents from any other's without reading them: the file itself (device and
+// inode), its length and the times of its last write and of its last change of any kind (the system sets
+// the latter on every write, rename and link, and no program can set it back).
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modifiedSeconds == o.modifiedSeconds &&
+           modifiedNanoseconds == o.modifiedNanoseconds && changedSeconds == o.changedSeconds &&
+           changedNanoseconds == o.changedNanoseconds;
+  }
+  bool operator!=(const FileIdentity& o) const { return !(*this == o); }
+};
+
 struct LocalDateTime {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
@@ -79,6 +98,13 @@ class Host {
     return Write(handle, buffer, count, dosError);
   }
   virtual int Commit(int handle, uint16_t* dosError) = 0;
+  // The identity of the open file (see FileIdentity); false when the host cannot tell (then nothing
+  // may be concluded from it).
+  virtual bool Identify(int handle, FileIdentity* identity) {
+    (void)handle;
+    (void)identity;
+    return false;
+  }
   // Starts writing the file's changed data to the disk without waiting for it, so that a later Commit
   // of it (and of other files begun the same way) waits for writes already under way. Only a hint: it
   // reports nothing, and a host without such a call does nothing.
@@ -190,6 +216,7 @@ class HostWrapper : public Host {
   int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override { return target_->Write(h, b, c, e); }
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override { return target_->Seek(h, o, m, e); }
   int Commit(int h, uint16_t* e) override { return target_->Commit(h, e); }
+  bool Identify(int h, FileIdentity* i) override { return target_->Identify(h, i); }
   void StartWriteBack(int h) override { target_->StartWriteBack(h); }
   void StartCommit(const std::string& path) override { target_->StartCommit(path); }
   int Delete(const std::string& p, uint16_t* e) override { return target_->Delete(p, e); }

@@ -64,6 +64,16 @@ std::string ResolvePath(const std::string& dosPath) {
   }
   if (s.empty()) return s;
   const bool absolute = s[0] == '/';
+  // A path that exists as spelled needs no component searched: the system walked every one of them.
+  const bool existsAsSpelled = PathExists(s);
+  // Else, when the directory part exists as spelled, only the last component is searched.
+  size_t spelledPrefix = existsAsSpelled ? s.size() : 0;
+  if (!existsAsSpelled) {
+    size_t end = s.size();
+    while (end > 0 && s[end - 1] == '/') --end;
+    const size_t slash = s.rfind('/', end == 0 ? 0 : end - 1);
+    if (slash != std::string::npos && slash > 0 && PathExists(s.substr(0, slash))) spelledPrefix = slash;
+  }
   const bool trailingSlash = s.size() > 1 && s.back() == '/';
   std::string result = absolute ? "/" : "";
   size_t pos = 0;
@@ -76,7 +86,9 @@ std::string ResolvePath(const std::string& dosPath) {
     if (comp.empty()) continue;
     const std::string dir = result.empty() ? "." : result;
     std::string candidate = result + (first || result == "/" ? "" : "/") + comp;
-    if (comp != "." && comp != ".." && !PathExists(candidate)) {
+    // The last component after a directory part that exists as spelled: the path as spelled is missing.
+    const bool missingAsSpelled = !existsAsSpelled && spelledPrefix > 0 && next >= s.size();
+    if (next > spelledPrefix && comp != "." && comp != ".." && (missingAsSpelled || !PathExists(candidate))) {
       if (DIR* d = opendir(dir.c_str())) {
         std::string best;
         bool found = false;
@@ -347,6 +359,19 @@ int LinuxHost::Create(const std::string& path, uint16_t attribute, uint16_t* dos
   if (fstat(fd, &opened) == 0) file_worker::MarkChanged(IdOf(opened));
   NoteWritable(fd);
   return fd;
+}
+
+bool LinuxHost::Identify(int handle, FileIdentity* identity) {
+  struct stat st;
+  if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  identity->device = static_cast<uint64_t>(st.st_dev);
+  identity->inode = static_cast<uint64_t>(st.st_ino);
+  identity->size = static_cast<int64_t>(st.st_size);
+  identity->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  identity->modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  identity->changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  identity->changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  return true;
 }
 
 int LinuxHost::Close(int handle, uint16_t* dosError) {

@@ -27,6 +27,7 @@ class LinuxHost : public Host {
   int32_t ReadAt(int handle, int64_t offset, void* buffer, uint32_t count, uint16_t* dosError) override;
   int32_t WriteAt(int handle, int64_t offset, const void* buffer, uint32_t count, uint16_t* dosError) override;
   int Commit(int handle, uint16_t* dosError) override;
+  bool Identify(int handle, FileIdentity* identity) override;
   void StartWriteBack(int handle) override;
   void StartCommit(const std::string& path) override;
   int Delete(const std::string& path, uint16_t* dosError) override;

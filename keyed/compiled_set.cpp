@@ -10,6 +10,7 @@
 #include "keyed/data_file.h"
 #include "keyed/db_fatal.h"
 #include "keyed/index_file.h"
+#include "keyed/set_verdict.h"
 #include "keyed/stamp.h"
 #include "text/text_util.h"
 
@@ -216,6 +217,8 @@ void RollForward(CommitRecord record) {
   record.state = CommitState::Done;
   if (!WriteCommitRecord(record, false)) Fatal(InNodelistDir(kCommitRecordName));
   DeleteAsides(record.members);
+  for (int i = 0; i < kCommitMembers; ++i)
+    if ((record.members & CommitMemberBit(i)) != 0) NoteMemberPutInPlace(*kCommitOrder[i]);
 }
 
 }  // namespace
@@ -396,6 +399,7 @@ void DiscardCompiledSet() {
     Delete(AsidePath(*file));
   }
   Delete(InNodelistDir(kCommitRecordWorkName));
+  Delete(InNodelistDir(kVerdictWorkName));
 }
 
 bool CompiledIndexSound(const CompiledFile& file) {

@@ -455,7 +455,10 @@ SetCheck CheckCompiledSet(SetScope scope) {
   const CompiledFile* const members[] = {&kNodeIndexFile, &kUserIndexFile, &kDialDataFile,
                                          &kDialIndexFile, &kPcpListFile,   &kInternalDatabaseFile};
   SetCheck unreadable;
+  int index = -1;
   for (const CompiledFile* file : members) {
+    ++index;
+    if ((scope.takenAsWhole & (1u << index)) != 0) continue;
     if (!scope.internalDatabase && Is(*file, kInternalDatabaseFile)) continue;
     if (!scope.pcpList && Is(*file, kPcpListFile)) continue;
     SetCheck check;

@@ -71,6 +71,9 @@ struct SetCheck {
 struct SetScope {
   bool internalDatabase = true;
   bool pcpList = true;
+  // Members taken as whole without being read (bit i: VerdictMember(i) of set_verdict.h, the order
+  // below): those the verdict kept with the set still vouches for.
+  uint8_t takenAsWhole = 0;
 };
 
 // The members of the set in place, in the order node index, user index, dial table (records, then

@@ -23,6 +23,7 @@
 #include "keyed/compiled_set.h"
 #include "keyed/engine.h"
 #include "keyed/file_set.h"
+#include "keyed/set_verdict.h"
 #include "keyed/soundness.h"
 #include "text/text_util.h"
 #include "tools/charset.h"
@@ -344,10 +345,12 @@ class Lookup {
     const int settings = ReadSettings();
     if (settings != kLookupFound) return settings;
     // The members as one set, then the compiler's soundness check on those: a damaged member is refused,
-    // never answered from.
+    // never answered from. A member the verdict kept with the set vouches for (the compiler found it
+    // whole or wrote it, and it is still that file, unchanged) is not read again.
     ReadOneSet();
     SetScope scope;
     scope.pcpList = false;  // the dialler's list, which no lookup reads
+    scope.takenAsWhole = MembersStillWhole(ReadVerdict(), IdentifyCompiledSet());
     const SetCheck check = CheckCompiledSet(scope);
     if (check.damaged()) return Fail(SystemConfig.NodelistDir.str() + check.Text(), kLookupFilesBad);
     ReadCharsets();

@@ -29,18 +29,31 @@ ReadOnlyHost::~ReadOnlyHost() {
 }
 
 std::string ReadOnlyHost::CopyKey(const std::string& path) {
+  // The host path the name resolves to (its case as on disk), made whole by its text alone: a lookup
+  // names each file the same way every time, and asking the file system about every directory on the
+  // way cost more than the lookup's own reads. Each name is resolved once until the next Forget.
+  auto known = keys_.find(path);
+  if (known != keys_.end()) return known->second;
   std::error_code ec;
   const std::filesystem::path host(target_->HostPath(path));
-  const std::filesystem::path whole = std::filesystem::weakly_canonical(std::filesystem::absolute(host, ec), ec);
-  return ec ? host.string() : whole.string();
+  const std::filesystem::path whole = std::filesystem::absolute(host, ec).lexically_normal();
+  return keys_[path] = ec ? host.string() : whole.string();
 }
 
 ReadOnlyHost::Copy* ReadOnlyHost::CopyOf(const std::string& path, uint16_t* dosError) {
   const std::string key = CopyKey(path);
   auto found = copies_.find(key);
   if (found != copies_.end()) return found->second.get();
+  auto missing = missing_.find(key);
+  if (missing != missing_.end()) {
+    *dosError = missing->second;
+    return nullptr;
+  }
   const int handle = target_->Open(path, kReadDenyNone, dosError);
-  if (handle < 0) return nullptr;
+  if (handle < 0) {
+    if (*dosError == DosErr::kFileNotFound || *dosError == DosErr::kPathNotFound) missing_[key] = *dosError;
+    return nullptr;
+  }
   const int64_t size = target_->Seek(handle, 0, 2, dosError);
   if (size < 0 || size > kLargestFile) {
     if (size >= 0) *dosError = DosErr::kInsufficientMemory;
@@ -150,6 +163,8 @@ bool ReadOnlyHost::LoadAs(const std::string& path, const std::string& from, uint
   const std::string key = CopyKey(path);
   Drop(fromKey);
   Drop(key);
+  missing_.erase(fromKey);
+  missing_.erase(key);
   Copy* copy = CopyOf(from, dosError);
   if (copy == nullptr) return false;
   if (key != fromKey) {
@@ -159,11 +174,35 @@ bool ReadOnlyHost::LoadAs(const std::string& path, const std::string& from, uint
   return true;
 }
 
-void ReadOnlyHost::Forget(const std::string& path) { Drop(CopyKey(path)); }
+void ReadOnlyHost::Forget(const std::string& path) {
+  const std::string key = CopyKey(path);
+  Drop(key);
+  missing_.erase(key);
+  searches_.clear();
+}
+
+std::vector<DirEntry> ReadOnlyHost::FindFiles(const std::string& p, uint8_t a) {
+  auto found = searches_.find({p, a});
+  if (found == searches_.end()) {
+    Search search;
+    search.found = target_->FindFiles(p, a);
+    search.error = target_->TakeSearchError();
+    found = searches_.emplace(std::make_pair(p, a), std::move(search)).first;
+  }
+  searchError_ = found->second.error;
+  return found->second.found;
+}
+
+uint16_t ReadOnlyHost::TakeSearchError() {
+  const uint16_t error = searchError_;
+  searchError_ = 0;
+  return error;
+}
 
 void ReadOnlyHost::Drop(const std::string& key) {
   auto found = copies_.find(key);
   if (found == copies_.end()) return;
+  for (const auto& [number, at] : found->second->blocks) kept_.erase(at);
   uint16_t ignored = 0;
   if (found->second->handle >= 0) target_->Close(found->second->handle, &ignored);
   copies_.erase(found);
@@ -225,6 +264,7 @@ int32_t ReadOnlyHost::Write(int h, const void* b, uint32_t c, uint16_t* e) {
   if (position + c > static_cast<size_t>(kLargestFile)) return 0;  // as a full disk
   if (bytes.size() < position + c) bytes.resize(position + c, '\0');
   std::memcpy(&bytes[position], b, c);
+  copy.written = true;
   copy.size = static_cast<int64_t>(bytes.size());
   f->second.position += c;
   return static_cast<int32_t>(c);
@@ -245,6 +285,12 @@ int64_t ReadOnlyHost::Seek(int h, int64_t o, int m, uint16_t* e) {
   }
   f->second.position = base + o;
   return f->second.position;
+}
+
+bool ReadOnlyHost::Identify(int h, FileIdentity* identity) {
+  auto f = open_.find(h);
+  if (f == open_.end() || f->second.copy->written || f->second.copy->handle < 0) return false;
+  return target_->Identify(f->second.copy->handle, identity);
 }
 
 int ReadOnlyHost::Commit(int h, uint16_t* e) {

@@ -1,5 +1,8 @@
 // ReadOnlyHost: the host the companion tools (mgdump, mglookup) run the compiler's own code under, so that
 // they read the compiled files exactly as the compiler does and can never change them.
+//  - Each DOS name is resolved to its host path once (a file that appears later under another case of
+//    its name is not found by it), and a file found missing stays missing until LoadAs or Forget looks
+//    for it again.
 //  - The first open of a file opens it through the host below, for reading without any sharing lock (so a
 //    running compilation neither blocks nor is blocked), and keeps that handle until the host ends. Every
 //    later open of the same file is served through it: each file is opened from disk once, and all reads
@@ -36,11 +39,12 @@ class ReadOnlyHost : public HostWrapper {
   // The whole file at a DOS path, kept in memory from then on; nullptr when it cannot be read (*dosError
   // then holds why).
   const std::string* Load(const std::string& path, uint16_t* dosError);
-  // Reads the file at `from` from disk now and keeps it as the copy of the file at `path` (a member of
-  // the compiled set read where its commit left it); false when it cannot be read (*dosError then holds
-  // why). A copy kept before is replaced.
+  // Reads the file at `from` from disk now (looking for it again when it was found missing) and keeps
+  // it as the copy of the file at `path` (a member of the compiled set read where its commit left it);
+  // false when it cannot be read (*dosError then holds why). A copy kept before is replaced.
   bool LoadAs(const std::string& path, const std::string& from, uint16_t* dosError);
-  // Drops the copy of a file, so that its next use reads it from disk again.
+  // Drops the copy of a file, so that its next use reads it from disk again (a file found missing before
+  // is looked for again).
   void Forget(const std::string& path);
   // How often a file was opened from disk (tests: every file once).
   int DiskReads(const std::string& path);
@@ -56,6 +60,8 @@ class ReadOnlyHost : public HostWrapper {
   int32_t Write(int h, const void* b, uint32_t c, uint16_t* e) override;
   int64_t Seek(int h, int64_t o, int m, uint16_t* e) override;
   int Commit(int h, uint16_t* e) override;
+  // The identity of the file on disk the copy was opened from; false once the copy has been written to.
+  bool Identify(int h, FileIdentity* identity) override;
   // The handles are the copies' own and nothing is written to disk: there is nothing to start writing.
   void StartWriteBack(int) override {}
   void StartCommit(const std::string&) override {}
@@ -67,6 +73,10 @@ class ReadOnlyHost : public HostWrapper {
   }
   // Would create the lock file when missing: refused as Create is.
   int LockFile(const std::string& p, uint16_t* e) override;
+  // A directory is searched once for each pattern, until the next Forget: one run answers from one look
+  // at the directory.
+  std::vector<DirEntry> FindFiles(const std::string& p, uint8_t a) override;
+  uint16_t TakeSearchError() override;
   void WriteOutput(const char* b, size_t c) override { output_.append(b, c); }
   bool OutputIsTerminal() override { return false; }
   bool OutputIsUtf8() override { return false; }
@@ -79,7 +89,8 @@ class ReadOnlyHost : public HostWrapper {
   bool BreakPending() override { return false; }
 
  private:
-  // The whole host path of a DOS path: one copy per file, however it is named.
+  // The whole host path of a DOS path, made whole by its text: one copy per file, however its DOS name
+  // is spelled (a file reached through another link to a directory counts as another file).
   std::string CopyKey(const std::string& path);
   struct Copy;
   // A block kept in memory, on the use list (least recently used first).
@@ -90,9 +101,10 @@ class ReadOnlyHost : public HostWrapper {
     size_t size = 0;  // less than a block at the end of the file
   };
   struct Copy {
-    int handle = -1;     // of the host below, open until this host ends
-    int64_t size = 0;    // at the first open (or of the bytes in memory)
-    bool whole = false;  // bytes hold the whole file: it was loaded whole or written to
+    int handle = -1;       // of the host below, open until this host ends
+    int64_t size = 0;      // at the first open (or of the bytes in memory)
+    bool whole = false;    // bytes hold the whole file: it was loaded whole or written to
+    bool written = false;  // the bytes differ from the file on disk
     std::string bytes;
     std::map<int64_t, std::list<Kept>::iterator> blocks;  // by block number
     int diskReads = 0;
@@ -113,6 +125,14 @@ class ReadOnlyHost : public HostWrapper {
     int64_t position = 0;
   };
   std::map<std::string, std::unique_ptr<Copy>> copies_;  // by host path
+  std::map<std::string, std::string> keys_;              // CopyKey of each DOS path asked for
+  std::map<std::string, uint16_t> missing_;              // host paths found missing, with the error
+  struct Search {
+    std::vector<DirEntry> found;
+    uint16_t error = 0;
+  };
+  std::map<std::pair<std::string, uint8_t>, Search> searches_;  // by pattern and attributes
+  uint16_t searchError_ = 0;                                    // of the latest search
   std::map<int, OpenFile> open_;
   int nextHandle_ = 1000;
   std::string output_;

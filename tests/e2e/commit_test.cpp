@@ -23,6 +23,7 @@
 #include "control/lookup_fixture.h"
 #include "frame/error_text.h"
 #include "keyed/compiled_set.h"
+#include "keyed/set_verdict.h"
 
 namespace lookup_test {
 namespace {
@@ -285,10 +286,10 @@ TEST_F(CommitTest, AKillOrAPowerLossAtEveryFileOperation) {
 TEST_F(CommitTest, TheStopTablesCatchBrokenCommitOrders) {
   g_flawForRun = CommitFlaw::SkipMemberSync;
   SetCommitFlawForTesting(g_flawForRun);
-  EXPECT_GT(StopEverywhere(true, 60), 0) << "members renamed before they were synced";
+  EXPECT_GT(StopEverywhere(true, 90), 0) << "members renamed before they were synced";
   g_flawForRun = CommitFlaw::RenamesBeforeRecord;
   SetCommitFlawForTesting(g_flawForRun);
-  EXPECT_GT(StopEverywhere(false, 60), 0) << "members renamed before the record";
+  EXPECT_GT(StopEverywhere(false, 90), 0) << "members renamed before the record";
 }
 
 // A search or an open that fails for any reason: "no such file" is an answer; a search that fails with
@@ -358,7 +359,8 @@ TEST_F(CommitTest, SearchesAndOpensThatFailWithEachKindOfError) {
 // it leads to stays as it was.
 TEST_F(CommitTest, NothingIsWrittenThroughALink) {
   std::vector<std::string> names = {"mgnode.tmp", "mguser.tmp", "sys/SortWork.Tm1", "sys/SortWork.Tm2",
-                                    "sys/TACCESS.ERR", kCommitRecordName, kCommitRecordWorkName};
+                                    "sys/TACCESS.ERR", kCommitRecordName, kCommitRecordWorkName,
+                                    kVerdictName,      kVerdictWorkName};
   for (int i = 0; i < kCommitMembers; ++i) {
     names.push_back(fs::path(ResolvedPath(CommitMember(i)).str()).filename().string());
     names.push_back(CommitMember(i).staged);

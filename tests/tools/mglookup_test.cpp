@@ -239,8 +239,9 @@ TEST_F(MgLookupTest, ReadsEachFileOnceAndChangesNothing) {
   const Result r = Look({"--sysop", "Jo Sysop"});
   EXPECT_EQ(r.code, 0) << r.err;
   // Mg.Sys, the control file, the node and user indexes, the dial table's two files, mgnode.mga,
-  // Pcp.MGa, the three sources, and the commit record, read before and after the members.
-  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 13);
+  // Pcp.MGa, the three sources, the commit record, read before and after the members, and the verdict
+  // kept with the set.
+  EXPECT_EQ(host_->Calls(Fault::Open) - opens, 14);
   EXPECT_EQ(host_->Calls(Fault::Write), writes);
   EXPECT_EQ(host_->Calls(Fault::Create), creates);
   for (const auto& [name, bytes] : before) EXPECT_EQ(Read(name), bytes) << name;
@@ -542,6 +543,43 @@ TEST_F(MgLookupTest, ReadsOnlyTheLinesTheAnswerNeeds) {
   EXPECT_LE(reads({"--sysop", "Sysop_12345"}), small + 1);
   // The line number is the one answer that reads the list up to the entry.
   EXPECT_GT(reads({"--line", "2:270/19999"}), small + 10);
+  host_->Disarm();
+}
+
+// The verdict the compiler keeps with the set spares an answer the check of the members it vouches for:
+// an address reads a few blocks of the node index. Without the verdict, or once a member has changed
+// since, the member is checked whole again, and a damaged one is refused.
+TEST_F(MgLookupTest, UnchangedMembersAreTakenOnTheVerdictChangedOnesAreCheckedAgain) {
+  std::string list =
+      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+      "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
+  for (int n = 1; n <= 20000; ++n)
+    list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
+            ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
+  Compile(list);
+  ASSERT_TRUE(Exists("MGCHECK.DAT"));
+  host_->Arm(Fault::Read, 1 << 30, false, 5, "NodeList.Mgx");  // never fires: counts the index's reads
+  auto reads = [this](int expectedCode) {
+    const int before = host_->Calls(Fault::Read);
+    const Result r = Look({"2:270/19999"});
+    EXPECT_EQ(r.code, expectedCode) << r.err;
+    return host_->Calls(Fault::Read) - before;
+  };
+  const int taken = reads(0);
+  EXPECT_LE(taken, 6);
+  fs::remove(Path("MGCHECK.DAT"));
+  EXPECT_GT(reads(0), taken + 10);
+  // A plain run finds the set up to date and keeps the verdict with it again.
+  EXPECT_EQ(Run({"/C"}), 255) << output_;
+  EXPECT_EQ(reads(0), taken);
+  // The index changed in place (the same length, even its time of last write set back): its page size
+  // no longer its own. The check reads it again and refuses it.
+  const fs::file_time_type written = fs::last_write_time(Path("NodeList.Mgx"));
+  std::string index = Read("NodeList.Mgx");
+  index[12] = static_cast<char>(index[12] + 1);
+  Write("NodeList.Mgx", index);
+  fs::last_write_time(Path("NodeList.Mgx"), written);
+  reads(2);
   host_->Disarm();
 }
 

@@ -236,6 +236,8 @@ bool HandleLine(const CountedString& line, LineReader& reader, DialTable& table,
   } else if (BeginsWith(line, "MODEM")) {
     s.ModemValue = reader.LineNumber;
     return ReadBlock(reader, [](const CountedString&, const CountedString&, int) {});
+  } else if (BeginsWith(line, "CHARSET")) {
+    // The character set of a list, for mglookup's texts: nothing the compilation uses, and no misspelling.
   } else {
     RunWarning(ControlFileName(), reader.LineNumber,
                "'" + line.str().substr(0, 40) + "' matches no keyword: the line is ignored");

@@ -155,10 +155,11 @@ TEST_F(ControlFileTest, PhoneNeedsAValidAddress) {
 
 // Lines that match no keyword (misspellings among them) and PHONE lines the run cannot use are ignored as
 // before, each with a warning on its line; the settings are those of the other lines. "USE ZONES" holds
-// "USE ZONE" and is a USE ZONE line (the keyword may stand anywhere in the line).
+// "USE ZONE" and is a USE ZONE line (the keyword may stand anywhere in the line). A CHARSET line is
+// mglookup's, and no warning.
 TEST_F(ControlFileTest, UnusableLinesAreIgnoredWithAWarning) {
   ASSERT_EQ(RunControl("; costs\r\nDAIL 1- 011-\r\nUSE ZONS 3\r\nfoo bar\r\nUSE ZONES 1,2\r\nPHONE 17 555\r\n"
-                       "PHONE 2:270/17\r\nDIAL\r\n1- 1-\r\nEND\r\n"),
+                       "PHONE 2:270/17\r\nDIAL\r\n1- 1-\r\nEND\r\ncharset mgpoint.pvt cp866\r\n"),
             -1);
   EXPECT_EQ(host_->TakeErrorOutput(),
             Path("MGNODE.CTL") + ":2: warning: 'DAIL 1- 011-' matches no keyword: the line is ignored\n" +

@@ -41,7 +41,6 @@ namespace {
 //   slot n >= 1           page n: count (1 byte), leftmost child (4), then 32 items of
 //                         reference (4), child (4), key length (1), key (L)
 constexpr int kHeaderSize = 14;
-constexpr int kItemsPerPage = 32;
 constexpr size_t kNameLimit = kPathCapacity;
 
 enum class IndexType { kNode, kUser, kPhone, kGeneric };

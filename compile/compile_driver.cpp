@@ -628,9 +628,9 @@ void CompileNodelists() {
   // One compilation at a time per nodelist directory; a second one ends at once, having touched nothing.
   RunLock lock;
   try {
+    VerdictRunBegins();
     // A commit that a stopped run left is finished first (rolled forward, or back when that was under
     // way), so that this run starts from a whole set.
-    VerdictRunBegins();
     RecoverCompiledSet();
     RemoveRunLeftovers();
     Compile();

@@ -22,8 +22,11 @@ TEST(PackageTest, BuildsInstallsAndRuns) {
   if (RunProcess({{"/usr/bin/dpkg", "--version"}}).exitCode != 0) GTEST_SKIP() << "no usable dpkg on this machine";
 
   TestDir out;
-  const ProcessResult built = RunProcess(
-      {{CPACK_COMMAND, "-G", "DEB", "--config", std::string(MG_BINARY_DIR) + "/CPackConfig.cmake", "-B", out.path()}});
+  // Packaging and lintian take long on a machine that runs other tests meanwhile: ten minutes each.
+  ProcessSpec pack{{CPACK_COMMAND, "-G", "DEB", "--config", std::string(MG_BINARY_DIR) + "/CPackConfig.cmake", "-B",
+                    out.path()}};
+  pack.limitSeconds = 600;
+  const ProcessResult built = RunProcess(pack);
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   std::string deb;
   for (const auto& e : fs::directory_iterator(out.path()))
@@ -32,7 +35,9 @@ TEST(PackageTest, BuildsInstallsAndRuns) {
 
   // lintian, where it is installed (CI installs it), finds no error in the package.
   if (RunProcess({{"/usr/bin/env", "sh", "-c", "command -v lintian"}}).exitCode == 0) {
-    const ProcessResult lint = RunProcess({{"/usr/bin/env", "lintian", "--fail-on", "error", deb}});
+    ProcessSpec lintian{{"/usr/bin/env", "lintian", "--fail-on", "error", deb}};
+    lintian.limitSeconds = 600;
+    const ProcessResult lint = RunProcess(lintian);
     EXPECT_EQ(lint.exitCode, 0) << lint.out << lint.err;
   }
 

@@ -75,7 +75,7 @@ ProcessResult RunProcess(const ProcessSpec& what_to_run) {
   }
   close(in[1]);
   ProcessResult r;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::seconds(what_to_run.limitSeconds);
   struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   while (open > 0 && Clock::now() < deadline) {
@@ -117,7 +117,7 @@ ProcessResult RunInTerminal(const ProcessSpec& what_to_run) {
     ssize_t ignored = write(master, what_to_run.inputText.data(), what_to_run.inputText.size());
     (void)ignored;
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::seconds(what_to_run.limitSeconds);
   bool exited = false;
   int status = 0;
   while (Clock::now() < deadline) {

@@ -30,9 +30,11 @@ struct ProcessSpec {
   std::string cwd;
   Input input = Input::DevNull;
   std::string inputText;
+  // The program is ended after this many seconds (packaging tools on a loaded machine need more).
+  int limitSeconds = 60;
 };
 
-// Pipes for standard output and standard error. Ends the program after 60 seconds.
+// Pipes for standard output and standard error. Ends the program after its limit (60 seconds).
 ProcessResult RunProcess(const ProcessSpec& what_to_run);
 // A 25 x 80 pseudo-terminal for standard input, output and error.
 ProcessResult RunInTerminal(const ProcessSpec& what_to_run);

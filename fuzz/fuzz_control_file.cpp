@@ -2,10 +2,11 @@
 // byte says), through whole control-file runs in a mail directory that holds lists to incorporate.
 //  1. The line reader over the control file's bytes: every line fits 255 characters, has no comment, no
 //     leading blank and no trailing character of value 32 or less, and the reader comes to the end.
-//  2. The control-file step: it returns (the control file is there and the disk is sound), leaves no
-//     staged file, and the files are well-formed: PHONE.MGA whole 49-byte records with texts of at most
-//     40 characters, PHONE.MGX keys of at most 20 characters in ascending order pointing at records of
-//     PHONE.MGA, Pcp.MGa whole 143-byte records with an area code and a dial string of at most 40.
+//  2. The control-file step: it returns (the control file is there and the disk is sound), writes no
+//     TACCESS.ERR, and the files it stages for the set's commit are well-formed: the dial table's records
+//     (PHONE.NWA) whole 49-byte records with texts of at most 40 characters, its index (PHONE.NWX) keys
+//     of at most 20 characters in ascending order pointing at those records, the PCP list (Pcp.New)
+//     whole 143-byte records with an area code and a dial string of at most 40.
 #include <unistd.h>
 
 #include <cstdint>
@@ -69,7 +70,7 @@ void CheckReader(const std::string& path) {
 }
 
 void CheckDialTable(const std::string& dir) {
-  const std::string data = ReadFile(dir + "/PHONE.MGA");
+  const std::string data = ReadFile(dir + "/PHONE.NWA");
   if (data.size() < 49 || data.size() % 49 != 0) std::abort();
   const int32_t records = static_cast<int32_t>(data.size() / 49);
   for (int32_t r = 1; r < records; ++r)
@@ -77,7 +78,7 @@ void CheckDialTable(const std::string& dir) {
   const int code = RunCatchingEnd([&] {
     PageStackReset();
     IndexFile index;
-    IndexOpen(index, CountedString(dir + "/PHONE.MGX"), 20, false);
+    IndexOpen(index, CountedString(dir + "/PHONE.NWX"), 20, false);
     if (!DbOk) std::abort();
     CountedString key, previous;
     int32_t reference = 0;
@@ -94,8 +95,8 @@ void CheckDialTable(const std::string& dir) {
 }
 
 void CheckPcpList(const std::string& dir) {
-  if (!fs::exists(dir + "/Pcp.MGa")) return;
-  const std::string list = ReadFile(dir + "/Pcp.MGa");
+  if (!fs::exists(dir + "/Pcp.New")) return;
+  const std::string list = ReadFile(dir + "/Pcp.New");
   if (list.size() % 143 != 0) std::abort();
   for (size_t at = 0; at < list.size(); at += 143) {
     if (list[at] == 0 && list[at + 1] == 0) std::abort();
@@ -134,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (settings.ZoneCount > 255) std::abort();
   for (const PhoneOverride& p : settings.PhoneOverrides)
     if (p.number.length() > 40) std::abort();
-  for (const char* staged : {"PHONE.NWA", "PHONE.NWX", "Pcp.New", "TACCESS.ERR"})
-    if (fs::exists(dir + "/" + staged)) std::abort();
+  if (fs::exists(dir + "/TACCESS.ERR") || fs::exists(dir + "/sys/TACCESS.ERR")) std::abort();
   CheckDialTable(dir);
   CheckPcpList(dir);
   return 0;

@@ -59,7 +59,7 @@ seed_system_file() {
   mkdir -p "$corpus/fuzz_system_file"
   "$build/tools/mgsys" create "$corpus/fuzz_system_file/full" --force --nodelist-dir /srv/fido/nodelist \
     --first-dir /srv/mail --address 2:270/17 --country 49 --fast-keys >/dev/null
-  "$build/tools/mgsys" create "$corpus/fuzz_system_file/empty-dirs" --force --address 1:1/1 >/dev/null
+  "$build/tools/mgsys" create "$corpus/fuzz_system_file/empty-dirs" --force --address 1:1/1 --nodelist-dir "" >/dev/null
 }
 
 seed_text() {

@@ -25,6 +25,7 @@
 #include "testing/fault_host.h"
 #include "tests/support/files.h"
 #include "text/text_util.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -41,8 +42,7 @@ void WriteFile(const std::string& path, const uint8_t* data, size_t size) {
 // lists that PVTLIST and POINTLIST lines can name.
 const std::string& Directory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/mgfuzzctl-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mgfuzzctl-");
     const std::string d = pattern;
     fs::create_directory(d + "/sys");
     WriteFile(d + "/sys/A.PVT", "Zone,3,Z\r\n,1,N,L,Sysop_One,-,300\r\n\x1A");

@@ -13,6 +13,7 @@
 
 #include "tests/support/files.h"
 #include "trayshift/trayshift_run.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ namespace fs = std::filesystem;
 
 const std::string& Directory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/mgfuzz-folder-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    if (chdir(pattern) != 0) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mgfuzz-folder-");
+    if (chdir(pattern.c_str()) != 0) std::abort();
     return std::string(pattern);
   }();
   return dir;

@@ -3,12 +3,12 @@
 // It must never crash, read or write out of bounds, hang, or write to the file while only searching.
 //
 // Build and run (give the corpus as an absolute path: the target works in a directory of its own):
-//   cmake -S . -B build-fuzz -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-//       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+//   cmake -S . -B build-fuzz -DMG_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//       -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang    (one command)
 //   cmake --build build-fuzz --target fuzz_keyed_index keyed_index_seeds
 //   mkdir -p build-fuzz/corpus && build-fuzz/fuzz/keyed_index_seeds build-fuzz/corpus
 //   build-fuzz/fuzz/fuzz_keyed_index $PWD/build-fuzz/corpus -max_len=20000 -max_total_time=300
-// Findings are written to the work directory (/tmp/mg_fuzz_keyed_*).
+// Findings are written to the work directory ($TMPDIR or /tmp, mg_fuzz_keyed_*).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include "keyed/engine.h"
 #include "keyed_index_probe.h"
 #include "testing/fault_host.h"
+#include "work_dir.h"
 
 namespace {
 FaultHost* g_host = nullptr;
@@ -27,8 +28,8 @@ FaultHost* g_host = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The engine writes its files (and TACCESS.ERR) into the current directory: a private one.
-  char pattern[] = "/tmp/mg_fuzz_keyed_XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+  const std::string pattern = MakeFuzzWorkDir("mg_fuzz_keyed_");
+  if (chdir(pattern.c_str()) != 0) {
     std::perror("fuzz_keyed_index: work directory");
     abort();
   }

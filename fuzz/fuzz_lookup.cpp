@@ -26,6 +26,7 @@
 #include "text/text_util.h"
 #include "tools/charset.h"
 #include "tools/mglookup.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ namespace fs = std::filesystem;
 // The mail directory with its compiled set, made once: <dir>/sys holds the program file and Mg.Sys.
 const std::string& Directory(FaultHost& host) {
   static const std::string dir = [&host] {
-    char pattern[] = "/tmp/mglookup-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mglookup-fuzz-");
     const std::string d = pattern;
     fs::create_directory(d + "/sys");
     std::ofstream(d + "/sys/nodecomp") << "program";

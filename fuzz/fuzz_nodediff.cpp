@@ -18,6 +18,7 @@
 #include "nlupdate/nodediff.h"
 #include "nlupdate/update.h"
 #include "tests/support/files.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ struct Setup {
   std::string dir;
   std::string oldList;
   Setup() {
-    char pattern[] = "/tmp/fuzz-nodediff-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("fuzz-nodediff-");
     dir = pattern;
     // Seal the old list's first line so that a nodediff that keeps everything gives a list that checks.
     oldList = kOldList;

@@ -26,6 +26,7 @@
 #include "tests/support/files.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ void Put(const std::string& path, const uint8_t* data, size_t size) {
 // work files go), the nodelists in <dir> itself.
 const std::string& Directory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/mgfuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mgfuzz-");
     const std::string d = pattern;
     fs::create_directory(d + "/sys");
     test_support::WriteFile(d + "/sys/nodecomp", "program");

@@ -12,12 +12,12 @@
 #include "frame/system_file.h"
 #include "testing/fault_host.h"
 #include "tests/support/files.h"
+#include "work_dir.h"
 
 namespace {
 std::string Directory() {
   static std::string dir = [] {
-    char pattern[] = "/tmp/mgfuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mgfuzz-");
     return std::string(pattern);
   }();
   return dir;

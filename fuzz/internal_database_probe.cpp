@@ -21,6 +21,7 @@
 #include "tests/support/files.h"
 #include "text/command_line.h"
 #include "text/text_util.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ FaultHost& ProbeHost() {
 const Setting& Compiled() {
   static const Setting setting = [] {
     Setting s;
-    char pattern[] = "/tmp/mgdbfuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
+    const std::string pattern = MakeFuzzWorkDir("mgdbfuzz-");
     s.dir = pattern;
     fs::create_directory(s.dir + "/sys");
     WriteFile(s.dir + "/sys/nodecomp", "program");

@@ -38,3 +38,14 @@ struct ProcessSpec {
 ProcessResult RunProcess(const ProcessSpec& what_to_run);
 // A 25 x 80 pseudo-terminal for standard input, output and error.
 ProcessResult RunInTerminal(const ProcessSpec& what_to_run);
+
+// A program started without waiting for it: standard input /dev/null, standard output and error together
+// into outFile, so that nothing waits on a pipe. A fileSizeLimit above 0 bounds every file it writes
+// (bytes), as a full disk would.
+struct StartedProcess {
+  int pid = -1;
+  std::string outFile;
+};
+StartedProcess StartProcess(const ProcessSpec& what_to_run, const std::string& outFile, long long fileSizeLimit = 0);
+// Waits for a started program: its exit code, or minus the signal that ended it.
+int WaitForProcess(const StartedProcess& started);

@@ -1,11 +1,8 @@
 // NODECOMP's reliability on the real program, as cron, systemd and impatient users run it: two runs at
 // once, kills at random moments, a full disk while the user index is written, sources that give nothing,
 // the exit codes of failures and breaks, and runs started from another directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kData = MG_SHARED_DATA;
-
-// A started program: its output goes to a file, so that nothing waits on a pipe.
-struct Started {
-  pid_t pid = -1;
-  std::string outFile;
-};
 
 class ReliabilityE2eTest : public ::testing::Test {
  protected:
@@ -92,50 +83,25 @@ class ReliabilityE2eTest : public ::testing::Test {
     args.insert(args.begin(), NODECOMP_BIN);
     return RunProcess({args, {"MG=" + dir_.path()}, cwd.empty() ? dir_.path() : cwd});
   }
-  // Starts NODECOMP without waiting; fileSizeLimit bounds every file it writes (a full disk).
-  Started Start(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY) {
-    Started s;
-    s.outFile = dir_ / ("out-" + std::to_string(++started_));
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(s.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || in < 0 || chdir(dir_.path().c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (fileSizeLimit != RLIM_INFINITY) {
-        rlimit limit{fileSizeLimit, fileSizeLimit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      std::vector<std::string> all{NODECOMP_BIN};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const std::string mg = "MG=" + dir_.path();
-      char* envp[] = {const_cast<char*>(mg.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-      execve(NODECOMP_BIN, argv.data(), envp);
-      _exit(127);
-    }
-    s.pid = pid;
-    return s;
+  // Starts NODECOMP without waiting; a fileSizeLimit above 0 bounds every file it writes (a full disk).
+  StartedProcess Start(std::vector<std::string> args, long long fileSizeLimit = 0) {
+    args.insert(args.begin(), NODECOMP_BIN);
+    return StartProcess({args, {"MG=" + dir_.path()}, dir_.path()}, dir_ / ("out-" + std::to_string(++started_)),
+                        fileSizeLimit);
   }
   // Waits until the started program has written the text (it is past its start-up).
-  void WaitForOutput(const Started& s, const std::string& text) {
+  void WaitForOutput(const StartedProcess& s, const std::string& text) {
     for (int i = 0; i < 2000; ++i) {
       if (dir_.Read(fs::path(s.outFile).filename()).find(text) != std::string::npos) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   // Waits for a started program: its exit code (-signal when a signal ended it) and its output.
-  int Finish(const Started& s, std::string* output = nullptr) {
-    int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  int Finish(const StartedProcess& s, std::string* output = nullptr) {
+    const int code = WaitForProcess(s);
     if (output) *output = dir_.Read(fs::path(s.outFile).filename());
     fs::remove(s.outFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return code;
   }
 
   TestDir dir_;
@@ -147,8 +113,8 @@ TEST_F(ReliabilityE2eTest, TwoRunsStartedTogetherCompileOnceAndLeaveTheIndexesOf
   for (int trial = 0; trial < 10; ++trial) {
     SCOPED_TRACE(trial);
     OldSet();
-    const Started a = Start({"/F"});
-    const Started b = Start({"/F"});
+    const StartedProcess a = Start({"/F"});
+    const StartedProcess b = Start({"/F"});
     std::string outA, outB;
     const int codeA = Finish(a, &outA);
     const int codeB = Finish(b, &outB);
@@ -170,7 +136,7 @@ TEST_F(ReliabilityE2eTest, AKillAtARandomMomentLeavesASetTheNextRunMakesWhole) {
   for (int trial = 0; trial < 24; ++trial) {
     SCOPED_TRACE(trial);
     OldSet();
-    const Started s = Start({"/F"});
+    const StartedProcess s = Start({"/F"});
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 250000));
     kill(s.pid, SIGKILL);
     Finish(s);
@@ -186,7 +152,7 @@ TEST_F(ReliabilityE2eTest, AKillAtARandomMomentLeavesASetTheNextRunMakesWhole) {
 TEST_F(ReliabilityE2eTest, AFullDiskWhileTheUserIndexIsWrittenLeavesTheOldSet) {
   // Every file may grow to just past the node index's size: the temporary files and the node index fit,
   // the user index does not.
-  const rlim_t limit = newNode_.size() + 4096;
+  const long long limit = newNode_.size() + 4096;
   ASSERT_GT(newUser_.size(), limit);
   ASSERT_GT(limit, fs::file_size(dir_ / "nl/NODELIST.362") / 2);
   std::string out;
@@ -219,7 +185,7 @@ TEST_F(ReliabilityE2eTest, FailuresEndWithExitCode1AndSourcesThatGiveNothingWith
   }
   for (int delay : {0, 20}) {
     SCOPED_TRACE(delay);
-    const Started s = Start({"/F"});
+    const StartedProcess s = Start({"/F"});
     WaitForOutput(s, "Processing nodelist");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     kill(s.pid, SIGINT);
@@ -268,7 +234,7 @@ TEST_F(ReliabilityE2eTest, ATerminationSignalLeavesNoTemporaryFile) {
   for (int delay : {10, 40, 80}) {
     SCOPED_TRACE(delay);
     OldSet();
-    const Started s = Start({"/F"});
+    const StartedProcess s = Start({"/F"});
     WaitForOutput(s, "Processing nodelist");
     std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     kill(s.pid, SIGTERM);

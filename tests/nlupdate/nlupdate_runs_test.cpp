@@ -1,10 +1,8 @@
 // nlupdate as cron, systemd and impatient users run it: two runs started together, a nodecomp started
 // by hand beside it, and the exit codes scripts test (nodecomp's normal end is 0; its other codes are
 // passed on, and the old lists stay until a compilation has committed).
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,11 +16,6 @@ namespace nlupdate_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Started {
-  pid_t pid = -1;
-  std::string outFile;
-};
 
 class NlupdateRunsTest : public ::testing::Test {
  protected:
@@ -48,39 +41,17 @@ class NlupdateRunsTest : public ::testing::Test {
   }
 
   // Starts a program without waiting, its output into a file.
-  Started Start(const std::string& program, const std::vector<std::string>& args) {
-    Started s;
-    s.outFile = dir_ / ("out-" + std::to_string(++started_));
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(s.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || in < 0 || chdir(dir_.path().c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<std::string> all{program};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      const std::string mg = "MG=" + dir_.path();
-      char* envp[] = {const_cast<char*>(mg.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
-      execve(program.c_str(), argv.data(), envp);
-      _exit(127);
-    }
-    s.pid = pid;
-    return s;
+  StartedProcess Start(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    return StartProcess({args, {"MG=" + dir_.path()}, dir_.path()}, dir_ / ("out-" + std::to_string(++started_)));
   }
-  int Finish(const Started& s, std::string* output) {
-    int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  int Finish(const StartedProcess& s, std::string* output) {
+    const int code = WaitForProcess(s);
     *output = ReadFile(s.outFile);
     fs::remove(s.outFile);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return code;
   }
-  Started StartNlupdate() { return Start(NLUPDATE_BIN, {"--inbound", dir_ / "in", "--nodecomp", NODECOMP_BIN}); }
+  StartedProcess StartNlupdate() { return Start(NLUPDATE_BIN, {"--inbound", dir_ / "in", "--nodecomp", NODECOMP_BIN}); }
 
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {NLUPDATE_BIN, "--inbound", dir_ / "in"});
@@ -133,8 +104,8 @@ TEST_F(NlupdateRunsTest, TwoRunsStartedTogether) {
   for (int trial = 0; trial < 50; ++trial) {
     SCOPED_TRACE(trial);
     NewWeek();
-    const Started a = StartNlupdate();
-    const Started b = StartNlupdate();
+    const StartedProcess a = StartNlupdate();
+    const StartedProcess b = StartNlupdate();
     std::string outA, outB;
     const int codeA = Finish(a, &outA);
     const int codeB = Finish(b, &outB);
@@ -159,8 +130,8 @@ TEST_F(NlupdateRunsTest, NodecompStartedBesideNlupdate) {
   for (int trial = 0; trial < 50; ++trial) {
     SCOPED_TRACE(trial);
     NewWeek();
-    const Started update = StartNlupdate();
-    const Started byHand = Start(NODECOMP_BIN, {"/F"});
+    const StartedProcess update = StartNlupdate();
+    const StartedProcess byHand = Start(NODECOMP_BIN, {"/F"});
     std::string outUpdate, outByHand;
     const int codeUpdate = Finish(update, &outUpdate);
     const int codeByHand = Finish(byHand, &outByHand);

@@ -520,6 +520,17 @@ TEST_F(MgLookupAllTest, EveryEntryInEachFormat) {
   }
 }
 
+// A nodelist of 20,000 nodes in net 2:270 (node n: sysop Sysop_n).
+std::string TwentyThousandNodes() {
+  std::string list =
+      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
+      "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
+  for (int n = 1; n <= 20000; ++n)
+    list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
+            ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
+  return list;
+}
+
 // An answer reads the line it needs, not the list: on a list of 20,000 nodes an address takes about as
 // many reads of the list as on the fixture's ten lines, and a sysop a few more per entry. (The indexes are
 // read whole by the soundness check before every answer.)
@@ -532,13 +543,7 @@ TEST_F(MgLookupTest, ReadsOnlyTheLinesTheAnswerNeeds) {
     return host_->Calls(Fault::Read) - before;
   };
   const int small = reads({"2:270/17"});
-  std::string list =
-      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
-      "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
-  for (int n = 1; n <= 20000; ++n)
-    list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
-            ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
-  Compile(list);
+  Compile(TwentyThousandNodes());
   EXPECT_LE(reads({"2:270/19999"}), small + 1);
   EXPECT_LE(reads({"--sysop", "Sysop_12345"}), small + 1);
   // The line number is the one answer that reads the list up to the entry.
@@ -550,13 +555,7 @@ TEST_F(MgLookupTest, ReadsOnlyTheLinesTheAnswerNeeds) {
 // an address reads a few blocks of the node index. Without the verdict, or once a member has changed
 // since, the member is checked whole again, and a damaged one is refused.
 TEST_F(MgLookupTest, UnchangedMembersAreTakenOnTheVerdictChangedOnesAreCheckedAgain) {
-  std::string list =
-      "Zone,2,Zone_Two,Somewhere,Zed_Coordinator,46-1-000000,9600,CM\r\n"
-      "Host,270,Net_270,Springfield,Hal_Host,46-8-100000,2400,XA\r\n";
-  for (int n = 1; n <= 20000; ++n)
-    list += "," + std::to_string(n) + ",Node_" + std::to_string(n) + ",Springfield,Sysop_" + std::to_string(n) +
-            ",46-8-" + std::to_string(100000 + n) + ",9600,CM\r\n";
-  Compile(list);
+  Compile(TwentyThousandNodes());
   ASSERT_TRUE(Exists("MGCHECK.DAT"));
   host_->Arm(Fault::Read, 1 << 30, false, 5, "NodeList.Mgx");  // never fires: counts the index's reads
   auto reads = [this](int expectedCode) {

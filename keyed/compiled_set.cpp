@@ -120,12 +120,6 @@ bool ReadExactly(int handle, int32_t offset, uint8_t* buffer, uint32_t count) {
   return FileSeek(handle, offset, 0) == offset && FileRead(handle, buffer, count) == static_cast<int32_t>(count);
 }
 
-uint32_t Fnv1a(const uint8_t* bytes, size_t count) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 16777619u;
-  return h;
-}
-
 // Writes the commit record: under its work name, synced, then renamed over the record in one step. With
 // syncDirectory the rename is durable before this returns. False (with LastDosError) on any failure; the
 // record in place is then the old one, or the new one when only the directory sync failed.

@@ -18,21 +18,6 @@ constexpr int kEntrySize = 56;
 constexpr int kEntriesAt = 8;
 constexpr int kCheckAt = kEntriesAt + kVerdictMemberCount * kEntrySize;
 
-uint32_t Fnv1a(const uint8_t* bytes, size_t count) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < count; ++i) {
-    h ^= bytes[i];
-    h *= 16777619u;
-  }
-  return h;
-}
-
-void PutLe64(uint8_t* p, uint64_t v) {
-  PutLe32(p, static_cast<uint32_t>(v));
-  PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
-}
-uint64_t GetLe64(const uint8_t* p) { return GetLe32(p) | (static_cast<uint64_t>(GetLe32(p + 4)) << 32); }
-
 int IndexOf(const CompiledFile& file) {
   for (int i = 0; i < kVerdictMemberCount; ++i)
     if (std::strcmp(kMembers[i]->name, file.name) == 0) return i;
@@ -41,18 +26,11 @@ int IndexOf(const CompiledFile& file) {
 
 uint8_t Bit(int i) { return static_cast<uint8_t>(1u << i); }
 
-struct Asciiz {
-  explicit Asciiz(const CountedString& path) { MakeAsciiz(path, text); }
-  char text[256];
-};
-
 // The run's state: what it found whole (with the identity), what it put in place.
 SetIdentities g_foundWhole;
 uint8_t g_putInPlace = 0;
 
 }  // namespace
-
-const CompiledFile& VerdictMember(int i) { return *kMembers[i]; }
 
 uint8_t MemberBit(const CompiledFile& file) {
   const int i = IndexOf(file);
@@ -62,7 +40,9 @@ uint8_t MemberBit(const CompiledFile& file) {
 SetIdentities IdentifyCompiledSet() {
   SetIdentities now;
   for (int i = 0; i < kVerdictMemberCount; ++i) {
-    const int handle = FileOpen(Asciiz(InNodelistDir(kMembers[i]->name)).text, kReadDenyNone);
+    char name[256];
+    MakeAsciiz(InNodelistDir(kMembers[i]->name), name);
+    const int handle = FileOpen(name, kReadDenyNone);
     if (handle == kNoHandle) continue;
     now.known[static_cast<size_t>(i)] = FileIdentify(handle, &now.identity[static_cast<size_t>(i)]);
     FileClose(handle);
@@ -113,7 +93,9 @@ SetIdentities DecodeVerdict(const uint8_t* bytes, size_t count) {
 }
 
 SetIdentities ReadVerdict() {
-  const int handle = FileOpen(Asciiz(InNodelistDir(kVerdictName)).text, kReadDenyNone);
+  char name[256];
+  MakeAsciiz(InNodelistDir(kVerdictName), name);
+  const int handle = FileOpen(name, kReadDenyNone);
   if (handle == kNoHandle) return {};
   uint8_t bytes[kVerdictSize + 1];
   const int32_t got = FileRead(handle, bytes, sizeof bytes);
@@ -122,19 +104,21 @@ SetIdentities ReadVerdict() {
 }
 
 void WriteVerdict(const SetIdentities& whole) {
-  const Asciiz path(InNodelistDir(kVerdictName));
+  char path[256];
+  MakeAsciiz(InNodelistDir(kVerdictName), path);
   bool any = false;
   for (bool known : whole.known) any = any || known;
   if (!any) {
-    if (FileExists(InNodelistDir(kVerdictName))) FileDelete(path.text);
+    if (FileExists(InNodelistDir(kVerdictName))) FileDelete(path);
     return;
   }
   const std::array<uint8_t, kVerdictSize> bytes = EncodeVerdict(whole);
-  const Asciiz work(InNodelistDir(kVerdictWorkName));
-  const int handle = FileCreate(work.text, 0);
+  char work[256];
+  MakeAsciiz(InNodelistDir(kVerdictWorkName), work);
+  const int handle = FileCreate(work, 0);
   if (handle == kNoHandle) return;
   const bool written = FileWrite(handle, bytes.data(), kVerdictSize) == kVerdictSize;
-  if (FileClose(handle) == -1 || !written || FileRename(work.text, path.text) == -1) FileDelete(work.text);
+  if (FileClose(handle) == -1 || !written || FileRename(work, path) == -1) FileDelete(work);
 }
 
 uint8_t MembersStillWhole(const SetIdentities& verdict, const SetIdentities& now) {

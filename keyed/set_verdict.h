@@ -14,7 +14,8 @@
 // MGCHECK.DAT in the nodelist directory (written as MGCHECK.NEW, then renamed), numbers little-endian:
 //   0    4  "MGCV"
 //   4    4  1 (the form of this file)
-//   8   56  per member, in the order of VerdictMember(i):
+//   8   56  per member, in the order node index, user index, dial table records, dial table index,
+//           PCP list, internal database (bit i of MemberBit is entry i):
 //            0  1  1: the member was found whole and is this file; 0: no verdict on it
 //            1  7  0
 //            8  8  device        16  8  inode          24  8  size
@@ -33,9 +34,8 @@ constexpr const char* kVerdictName = "MGCHECK.DAT";
 constexpr const char* kVerdictWorkName = "MGCHECK.NEW";
 constexpr int kVerdictSize = 348;
 
-// The members a verdict speaks of, in the order of CheckCompiledSet.
+// The members a verdict speaks of.
 constexpr int kVerdictMemberCount = 6;
-const CompiledFile& VerdictMember(int i);
 // The bit of a member in the masks below (0 for a file that is no member).
 uint8_t MemberBit(const CompiledFile& file);
 
@@ -65,7 +65,6 @@ void WriteVerdict(const SetIdentities& whole);
 
 // The members a reader may take as whole without reading them: those whose file is the one the verdict
 // names, unchanged (the dial table's index only together with its records, which its check reads too).
-// Bit i stands for VerdictMember(i).
 uint8_t MembersStillWhole(const SetIdentities& verdict, const SetIdentities& now);
 
 // NODECOMP's side, for one run at a time:

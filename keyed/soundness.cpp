@@ -12,6 +12,7 @@
 #include "keyed/data_file.h"
 #include "keyed/index_file.h"
 #include "text/text_util.h"
+#include "keyed/set_verdict.h"
 
 namespace {
 
@@ -455,10 +456,8 @@ SetCheck CheckCompiledSet(SetScope scope) {
   const CompiledFile* const members[] = {&kNodeIndexFile, &kUserIndexFile, &kDialDataFile,
                                          &kDialIndexFile, &kPcpListFile,   &kInternalDatabaseFile};
   SetCheck unreadable;
-  int index = -1;
   for (const CompiledFile* file : members) {
-    ++index;
-    if ((scope.takenAsWhole & (1u << index)) != 0) continue;
+    if ((scope.takenAsWhole & MemberBit(*file)) != 0) continue;
     if (!scope.internalDatabase && Is(*file, kInternalDatabaseFile)) continue;
     if (!scope.pcpList && Is(*file, kPcpListFile)) continue;
     SetCheck check;

@@ -71,8 +71,8 @@ struct SetCheck {
 struct SetScope {
   bool internalDatabase = true;
   bool pcpList = true;
-  // Members taken as whole without being read (bit i: VerdictMember(i) of set_verdict.h, the order
-  // below): those the verdict kept with the set still vouches for.
+  // Members taken as whole without being read (their MemberBit of set_verdict.h): those the verdict kept
+  // with the set still vouches for.
   uint8_t takenAsWhole = 0;
 };
 

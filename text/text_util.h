@@ -81,6 +81,7 @@ inline uint32_t GetLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
+inline uint64_t GetLe64(const uint8_t* p) { return GetLe32(p) | (static_cast<uint64_t>(GetLe32(p + 4)) << 32); }
 inline uint16_t GetBe16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 // Eight bytes high byte first: as numbers they order as the bytes do one by one.
 inline uint64_t GetBe64(const uint8_t* p) {
@@ -103,6 +104,16 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
   p[2] = static_cast<uint8_t>(v >> 16);
   p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void PutLe64(uint8_t* p, uint64_t v) {
+  PutLe32(p, static_cast<uint32_t>(v));
+  PutLe32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+// The FNV-1a hash of the bytes (32 bits): the check of the small records kept with the compiled set.
+inline uint32_t Fnv1a(const uint8_t* bytes, size_t count) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 16777619u;
+  return h;
 }
 inline void PutBe16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);

@@ -162,9 +162,5 @@ void RecordVerdictOfRun() {
     }
   }
   // Nothing to write when the verdict on disk says the same already (an unchanged set, run after run).
-  bool same = true;
-  for (int i = 0; i < kVerdictMemberCount; ++i)
-    same = same && whole.known[static_cast<size_t>(i)] == onDisk.known[static_cast<size_t>(i)] &&
-           (!whole.known[static_cast<size_t>(i)] || whole.Same(onDisk, i));
-  if (!same) WriteVerdict(whole);
+  if (EncodeVerdict(whole) != EncodeVerdict(onDisk)) WriteVerdict(whole);
 }

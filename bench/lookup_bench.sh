@@ -47,16 +47,8 @@ make_set() {
 # compiled).
 keep_verdict() { (MG=$work/$1 "$b/tools/nodecomp" /C >/dev/null 2>&1 </dev/null) || true; }
 
-# timed KB_FILE COMMAND...: runs the command once; prints its wall seconds, leaves its peak KB in KB_FILE.
-timed() {
-  local kbFile=$1; shift
-  local start=$EPOCHREALTIME
-  /usr/bin/time -o "$kbFile" -f "%M" "$@" >/dev/null 2>&1 </dev/null || true
-  local end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# timed and median.
+source "$root/bench/timing.sh"
 
 make_set real "NODELIST.362=@$real"
 make_set gen35k "NODELIST.035=35000:1"

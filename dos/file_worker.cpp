@@ -32,6 +32,10 @@ struct Commit {
   int error = 0;
 };
 
+// At most this many tasks wait for the thread, each holding a descriptor: beyond that the caller does the
+// work itself, so that work handed on faster than the disk takes it never uses up the descriptors.
+constexpr size_t kMostWaiting = 64;
+
 // Never destroyed: a removal made while static objects are torn down still finds it.
 class Worker {
  public:
@@ -39,13 +43,13 @@ class Worker {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!thread_.joinable()) Start();
-      if (thread_.joinable()) {
+      if (thread_.joinable() && pending_.size() < kMostWaiting) {
         pending_.push_back(task);
         wake_.notify_all();
         return;
       }
     }
-    Do(task);  // no thread could be made: the work is done here
+    Do(task);  // no thread could be made, or enough work waits for it: the work is done here
   }
 
   void StartCommit(int fd, FileId id) {

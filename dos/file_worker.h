@@ -6,7 +6,8 @@
 //    it. The host's Commit of that file, when nothing has changed it since, waits for that fsync and
 //    takes its result instead of doing it again.
 // The thread starts at the first task, with every signal blocked (signals stay with the program), and
-// takes the tasks in the order given. Without a thread the work is done at once by the caller.
+// takes the tasks in the order given. Without a thread, or while 64 tasks already wait for it (each holding
+// a descriptor), the caller does the work at once.
 #pragma once
 
 #include <sys/types.h>

@@ -4,11 +4,13 @@
 #include "dos/linux_host.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -95,6 +97,28 @@ TEST(HostFilesTest, RemovedAndReplacedFilesAreReleasedWithoutLeavingDescriptors)
   ASSERT_EQ(::link((dir / "LINKED.DAT").c_str(), (dir / "other.dat").c_str()), 0);
   ASSERT_EQ(FileDelete((dir / "LINKED.DAT").c_str()), 0);
   EXPECT_EQ(dir.Read("other.dat"), "both");
+  LinuxHost::FinishReleases();
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Work handed to the file worker faster than the disk takes it (many early commits in a row) keeps at
+// most 64 descriptors waiting: beyond that the caller does the work itself.
+TEST(HostFilesTest, WorkHandedOnInARushHoldsFewDescriptors) {
+  TestDir dir;
+  LinuxHost::FinishReleases();
+  const int before = OpenDescriptors();
+  const int fd = ::open((dir / "BUSY.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  struct stat st;
+  ASSERT_EQ(fstat(fd, &st), 0);
+  int most = 0;
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(::pwrite(fd, "x", 1, i), 1);
+    file_worker::StartCommit(::dup(fd), file_worker::FileId{st.st_dev, st.st_ino});
+    if (i % 20 == 0) most = std::max(most, OpenDescriptors() - before);
+  }
+  EXPECT_LE(most, 1 + 64 + 2);  // the file, the waiting tasks, the one under way and the count's own
+  ::close(fd);
   LinuxHost::FinishReleases();
   EXPECT_EQ(OpenDescriptors(), before);
 }
